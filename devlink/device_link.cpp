@@ -1,0 +1,203 @@
+#include "devlink/device_link.h"
+
+#include <array>
+#include <cstdio>
+#include <thread>
+
+#include "devlink/camera_commands.h"
+#include "devlink/control_codes.h"
+#include "devlink/link_messages.h"
+
+namespace devlink {
+
+namespace {
+
+constexpr std::size_t kLinkPathBufferSize = 64;  // "\\.\" + name + NUL must fit
+constexpr std::uint64_t kPendingBit = std::uint64_t{1} << 32;
+
+platform::Message warning(platform::Window owner, std::string_view text, std::string_view caption) {
+    return platform::Message{owner, platform::MessageIcon::Warning, std::string(text),
+                             std::string(caption)};
+}
+
+}  // namespace
+
+DeviceLink::DeviceLink(CameraDriver& driver, platform::WindowPort& port, ShellState& shell,
+                       const platform::Timing& timing)
+    : driver_(driver), port_(port), shell_(shell), timing_(timing) {}
+
+DeviceLink::~DeviceLink() { commandThreads_.waitIdle(); }
+
+bool DeviceLink::OpenCameraDevice(DeviceHandle& handle, std::string_view name) const {
+    handle = kInvalidHandle;
+    std::string path = kLinkPathPrefix;
+    if (path.size() + name.size() + 1 > kLinkPathBufferSize) return false;
+    path += name;
+    handle = driver_.open(path);
+    return handle != kInvalidHandle;
+}
+
+bool DeviceLink::OpenCameraDevice(DeviceHandle& handle) const {
+    return OpenCameraDevice(handle, deviceLinkName());
+}
+
+void DeviceLink::CloseCameraDevice(DeviceHandle handle) const {
+    if (handle != kInvalidHandle) driver_.close(handle);
+}
+
+std::string DeviceLink::deviceLinkName() const {
+    std::lock_guard lock(nameMutex_);
+    return deviceLinkName_;
+}
+
+void DeviceLink::setDeviceLinkName(std::string name) {
+    std::lock_guard lock(nameMutex_);
+    deviceLinkName_ = std::move(name);
+}
+
+bool DeviceLink::FindCameraDevice() {
+    bool found = false;
+    // The whole range is searched; with several cameras the highest instance wins.
+    for (int n = 0; n < kLinkInstanceCount; ++n) {
+        std::array<char, kLinkPathBufferSize> name{};
+        std::snprintf(name.data(), name.size(), "VZ-30-%d", n);
+        DeviceHandle handle;
+        if (OpenCameraDevice(handle, name.data())) {
+            CloseCameraDevice(handle);
+            setDeviceLinkName(name.data());
+            found = true;
+        }
+    }
+    if (!found)
+        port_.showMessage(
+            warning(platform::Window::Main, messages::kDriverNotFound, messages::kFindFailed));
+    return found;
+}
+
+int DeviceLink::DetectUsbMode(platform::Window owner) {
+    DeviceHandle handle;
+    if (!OpenCameraDevice(handle)) {
+        CloseCameraDevice(handle);
+        port_.showMessageAndEndMainWindow(
+            warning(owner, messages::kCannotDetectMode, messages::kDetectFailed), 1);
+        return 0;
+    }
+    std::array<std::uint8_t, kPipeInfoBufferSize> record{};
+    std::uint32_t bytes = 0;
+    const bool ok = driver_.control(handle, kIoctlPipeInfo, {}, record, bytes);
+    CloseCameraDevice(handle);
+    // A failed query or a record without a picture pipe gives full speed: it is the
+    // mode that works on any bus, at the lower frame rate.
+    if (!ok) return 0;
+    const auto packet =
+        PipeInfo::maximumPacketSize(std::span(record).first(std::min<std::size_t>(bytes, record.size())),
+                                    kPicturePipe);
+    return packet && *packet == 512 ? 1 : 0;
+}
+
+void DeviceLink::QueueCameraCommand(std::uint32_t word) { commandSlot_.store(kPendingBit | word); }
+
+bool DeviceLink::PostCameraCommand() {
+    // Take the word and clear the pending mark in one step.
+    const std::uint64_t slot = commandSlot_.fetch_and(~kPendingBit);
+    if (!(slot & kPendingBit)) return false;
+    startCommandThread(static_cast<std::uint32_t>(slot), SendKind::Post);
+    return true;
+}
+
+std::uint32_t DeviceLink::SendCameraCommand(std::uint32_t word) {
+    return sendAndWait(word, SendKind::Send);
+}
+
+std::uint32_t DeviceLink::ProbeCameraCommand(std::uint32_t word) {
+    return sendAndWait(word, SendKind::Probe);
+}
+
+std::uint32_t DeviceLink::sendAndWait(std::uint32_t word, SendKind kind) {
+    startCommandThread(word, kind);
+    controlDone_.wait();
+    return replyWord_.load();
+}
+
+void DeviceLink::startCommandThread(std::uint32_t word, SendKind kind) {
+    commandThreads_.start(platform::ThreadPriority::Highest, "vz-command",
+                          [this, word, kind] { runCommand(word, kind); });
+}
+
+void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
+    const bool synchronous = kind != SendKind::Post;
+    controlLock_.wait();
+
+    DeviceHandle handle;
+    const bool opened = OpenCameraDevice(handle);
+    bool ok = false;
+    if (opened) {
+        const auto request = VendorRequest::forCommand(word).encode();
+        std::array<std::uint8_t, kReplySize> reply{};
+        std::uint32_t bytes = 0;
+        // A reply shorter than its four bytes is a failed transfer, not a word.
+        ok = driver_.control(handle, kIoctlVendorRequest, request, reply, bytes) &&
+             bytes >= kReplySize;
+        if (ok && synchronous) replyWord_.store(replyWordFromBytes(reply));
+    }
+    CloseCameraDevice(handle);
+
+    // A failed probe marks the link dead before its caller wakes up, so that the
+    // caller sees the failure and not the stale reply alone.
+    if (!ok && kind == SendKind::Probe) linkAlive_.store(0);
+    // Release the waiter and the lock before any message, so that nothing waits on
+    // a failed request.
+    if (synchronous) controlDone_.set();
+    controlLock_.set();
+    if (ok) return;
+
+    switch (kind) {
+        case SendKind::Probe: break;
+        case SendKind::Post:
+            port_.showMessageAndEndMainWindow(
+                warning(platform::Window::Main,
+                        opened ? messages::kCommunicationProblem : messages::kDriverNotFound,
+                        opened ? messages::kPostRequestFailed : messages::kPostOpenFailed),
+                1);
+            break;
+        case SendKind::Send:
+            port_.showMessageAndEndMainWindow(
+                warning(platform::Window::Main,
+                        opened ? messages::kCommunicationProblem : messages::kDriverNotFound,
+                        opened ? messages::kSendRequestFailed : messages::kSendOpenFailed),
+                1);
+            break;
+    }
+}
+
+bool DeviceLink::WaitCameraReady() {
+    int polls = 0;
+    bool busy = true;
+    bool failed = false;
+    while (busy && !failed) {
+        const std::uint32_t reply = ProbeCameraCommand(cmd::GetStatusA);
+        busy = (reply & cmd::status::kBusyA) != 0;
+        ++polls;
+        if (!linkAlive() || polls > timing_.readyMaxPolls) failed = true;
+        std::this_thread::sleep_for(timing_.readyPollInterval);
+    }
+    if (failed) return false;
+    const std::uint32_t status = SendCameraCommand(cmd::GetStatusA);
+    shell_.limitedModel.store((status & cmd::status::kLimitedModelA) ? 1 : 0);
+    return true;
+}
+
+void DeviceLink::ReflectCameraStatus() {
+    const std::uint32_t a = words_.statusWordA.load();
+    if (cmd::status::isStatusA(a)) {
+        if ((a & 0xFFFF) != (words_.lastStatusA.load() & 0xFFFF)) port_.reflectStatusA(a);
+        words_.lastStatusA.store(a);
+    }
+    const std::uint32_t b = words_.statusWordB.load();
+    if (cmd::status::isStatusB(b)) {
+        if ((b & 0xFFFF) != (words_.lastStatusB.load() & 0xFFFF)) port_.reflectStatusB(b);
+        words_.lastStatusB.store(b);
+    }
+}
+
+}  // namespace devlink

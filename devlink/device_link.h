@@ -1,0 +1,135 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "devlink/camera_driver.h"
+#include "devlink/shell_state.h"
+#include "platform/auto_reset_event.h"
+#include "platform/threads.h"
+#include "platform/timing.h"
+#include "platform/window_port.h"
+
+namespace devlink {
+
+// The reply words the stream keeps fresh, and the copies last passed to the panel.
+struct CameraWords {
+    std::atomic<std::uint32_t> statusWordA{0};
+    std::atomic<std::uint32_t> statusWordB{0};
+    std::atomic<std::uint32_t> zoomWord{0};
+    std::atomic<std::uint32_t> irisWord{0};
+    std::atomic<std::uint32_t> lastStatusA{0};
+    std::atomic<std::uint32_t> lastStatusB{0};
+};
+
+// The camera's device link: finding and opening it, the USB mode, and the camera
+// commands with their three ways of sending (queued into the stream, posted
+// without waiting, sent and awaited) under one system-wide control lock.
+//
+// Threads: FindCameraDevice, DetectUsbMode and WaitCameraReady run on the UI
+// thread at start-up; QueueCameraCommand on the UI thread; PostCameraCommand and
+// SendCameraCommand on the stream threads (one at a time); every request itself
+// runs on a short-lived command thread of its own. The destructor waits for the
+// command threads still running, so nothing they use is freed under them.
+class DeviceLink {
+public:
+    DeviceLink(CameraDriver& driver, platform::WindowPort& port, ShellState& shell,
+               const platform::Timing& timing);
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+    // --- Finding and opening the link ---
+
+    // Opens the link `name` (no "\\.\" in front). Writes the handle, invalid on
+    // failure, and returns whether it is valid. The caller closes it.
+    bool OpenCameraDevice(DeviceHandle& handle, std::string_view name) const;
+    // Opens the link found at start-up.
+    bool OpenCameraDevice(DeviceHandle& handle) const;
+    void CloseCameraDevice(DeviceHandle handle) const;
+
+    // Tries VZ-30-0 … VZ-30-31 and keeps the highest instance that opens. When none
+    // opens, shows the failure message itself and returns false.
+    bool FindCameraDevice();
+    // 1 at USB 2.0 high speed, 0 at full speed. When the link does not open, shows
+    // the failure (owned by `owner`), ends the main window and returns 0.
+    int DetectUsbMode(platform::Window owner);
+
+    [[nodiscard]] std::string deviceLinkName() const;
+    // Lets a program that learned the link elsewhere skip the search.
+    void setDeviceLinkName(std::string name);
+
+    // --- Camera commands ---
+
+    // Puts `word` into the one-slot queue; the next stream cycle sends it in place
+    // of its status request. A later word replaces one not yet sent.
+    void QueueCameraCommand(std::uint32_t word);
+    // Takes the queued word, if any, and sends it on a command thread without
+    // waiting. False when nothing was queued.
+    bool PostCameraCommand();
+    // Sends `word` and waits for the reply. On failure the failure has been shown,
+    // the main window is ending, and the previous reply is returned.
+    std::uint32_t SendCameraCommand(std::uint32_t word);
+    // As SendCameraCommand, but a failure is silent and clears linkAlive.
+    std::uint32_t ProbeCameraCommand(std::uint32_t word);
+
+    // Start-up wait until the camera no longer reports busy; sets limitedModel.
+    // False after 101 probes or when the link died.
+    bool WaitCameraReady();
+
+    // Waits until every command thread started so far has finished.
+    void waitForCommandThreads() { commandThreads_.waitIdle(); }
+
+    // Passes changed, valid status words to the control panel. Runs on a short
+    // thread started by the converters once per presented frame.
+    void ReflectCameraStatus();
+
+    [[nodiscard]] std::uint32_t commandWord() const {
+        return static_cast<std::uint32_t>(commandSlot_.load());
+    }
+    [[nodiscard]] bool commandPending() const { return (commandSlot_.load() >> 32) != 0; }
+    [[nodiscard]] std::uint32_t replyWord() const { return replyWord_.load(); }
+    [[nodiscard]] bool linkAlive() const { return linkAlive_.load() != 0; }
+
+    CameraWords& words() { return words_; }
+    ShellState& shell() { return shell_; }
+    CameraDriver& driver() { return driver_; }
+    platform::WindowPort& port() { return port_; }
+    const platform::Timing& timing() const { return timing_; }
+
+    // The lock around every vendor request (signalled: free) and the completion of
+    // a synchronous command.
+    platform::AutoResetEvent& controlLock() { return controlLock_; }
+    platform::AutoResetEvent& controlDone() { return controlDone_; }
+
+private:
+    enum class SendKind { Post, Send, Probe };
+    // Body of a command thread.
+    void runCommand(std::uint32_t word, SendKind kind);
+    std::uint32_t sendAndWait(std::uint32_t word, SendKind kind);
+    void startCommandThread(std::uint32_t word, SendKind kind);
+
+    CameraDriver& driver_;
+    platform::WindowPort& port_;
+    ShellState& shell_;
+    platform::Timing timing_;
+
+    mutable std::mutex nameMutex_;
+    std::string deviceLinkName_;
+
+    // Queue slot: bit 32 = pending, low 32 bits = the word. One atomic, so that a
+    // word queued while a cycle takes the previous one is neither lost nor sent twice.
+    std::atomic<std::uint64_t> commandSlot_{0};
+    std::atomic<std::uint32_t> replyWord_{0};
+    std::atomic<std::int32_t> linkAlive_{1};
+    CameraWords words_;
+
+    platform::AutoResetEvent controlLock_{true};
+    platform::AutoResetEvent controlDone_{false};
+    platform::ThreadGroup commandThreads_;  // last member: waited for first in destruction
+};
+
+}  // namespace devlink

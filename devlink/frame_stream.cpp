@@ -1,0 +1,481 @@
+#include "devlink/frame_stream.h"
+
+#include <thread>
+#include <vector>
+
+#include "devlink/camera_commands.h"
+#include "devlink/control_codes.h"
+#include "devlink/device_request_job.h"
+#include "devlink/link_messages.h"
+#include "platform/control_ids.h"
+
+namespace devlink {
+
+using namespace std::chrono_literals;
+
+// Everything one stream's threads share. The last thread to let go frees the
+// buffers and closes the device handle, so a read that is still pending after its
+// time-out (or a converter that is late) never sees freed memory.
+struct StreamRun {
+    StreamRun(CameraDriver& d, const FrameGeometry& g, bool hs, std::shared_ptr<StreamEvents> e)
+        : driver(d), geometry(g), highSpeed(hs), events(std::move(e)) {}
+    ~StreamRun() {
+        if (device != kInvalidHandle) driver.close(device);
+    }
+
+    CameraDriver& driver;
+    const FrameGeometry geometry;
+    const bool highSpeed;
+    const std::shared_ptr<StreamEvents> events;
+    DeviceHandle device = kInvalidHandle;
+    std::atomic<std::int32_t> converterARunning{0};
+    std::atomic<std::int32_t> converterBRunning{0};
+    std::atomic<std::int32_t> ioFailed{0};
+    std::atomic<bool> pictureFailed{false};
+    std::vector<std::uint8_t> bufferA;  // frame A, or the chunk buffer at full speed
+    std::vector<std::uint8_t> bufferB;
+};
+
+namespace {
+
+constexpr auto kStopPoll = 20ms;
+
+// The thread that carries out a reader's bulk reads, so that the reader can send
+// the cycle's camera command meanwhile and give up on a read after its time-out.
+// One per reader for the stream's life instead of one thread per read.
+struct ReadWorker {
+    explicit ReadWorker(std::shared_ptr<StreamRun> r) : run(std::move(r)) {
+        job.device = run->device;
+        job.doneEvent = &done;
+    }
+    std::shared_ptr<StreamRun> run;
+    DeviceRequestJob job;
+    platform::AutoResetEvent go;
+    platform::AutoResetEvent done;
+    std::atomic<bool> quit{false};
+};
+
+// Waits for `event` like an unbounded wait, but gives up once `running` is
+// cleared: a converter must never outlive its stream waiting for a partner that
+// already left.
+void waitWhileRunning(platform::AutoResetEvent& event, const std::atomic<std::int32_t>& running) {
+    while (!event.wait(kStopPoll))
+        if (!running.load()) return;
+}
+
+platform::Message warning(std::string_view text, std::string_view caption) {
+    return {platform::Window::Main, platform::MessageIcon::Warning, std::string(text),
+            std::string(caption)};
+}
+
+}  // namespace
+
+FrameStream::FrameStream(DeviceLink& link, FrameConsumer& consumer, StillStarter* stills)
+    : link_(link),
+      shell_(link.shell()),
+      port_(link.port()),
+      consumer_(consumer),
+      stills_(stills),
+      events_(std::make_shared<StreamEvents>()) {}
+
+FrameStream::~FrameStream() { threads_.waitIdle(); }
+
+void FrameStream::spawn(platform::ThreadPriority priority, std::string_view name,
+                        std::function<void()> body) {
+    threads_.start(priority, std::string(name), std::move(body));
+}
+
+bool FrameStream::waitForThreads(std::chrono::milliseconds timeout) { return threads_.waitIdle(timeout); }
+
+void FrameStream::start() {
+    std::lock_guard lock(toggleMutex_);
+    launchReader();
+}
+
+void FrameStream::launchReader() {
+    const bool highSpeed = shell_.usbHighSpeed.load() != 0;
+    const auto geometry =
+        streamGeometry(shell_.displayMode.load(), highSpeed, shell_.alwaysFull.load() != 0);
+    auto run = std::make_shared<StreamRun>(link_.driver(), geometry, highSpeed, events_);
+    {
+        std::lock_guard lock(readersMutex_);
+        ++readersRunning_;
+    }
+    ++streamsStarted_;
+    if (highSpeed)
+        spawn(platform::ThreadPriority::Highest, "vz-readerA", [this, run] { highSpeedReaderA(run); });
+    else
+        spawn(platform::ThreadPriority::Highest, "vz-fsreader", [this, run] { fullSpeedReader(run); });
+}
+
+void FrameStream::readerEnded() {
+    std::lock_guard lock(readersMutex_);
+    --readersRunning_;
+    readersChanged_.notify_all();
+}
+
+void FrameStream::releaseFullSpeedReader() {
+    std::lock_guard lock(toggleMutex_);
+    events_->bufferFreeA.set();
+}
+
+void FrameStream::ToggleCapture() {
+    using platform::Window;
+    namespace ids = platform::ids;
+    std::lock_guard lock(toggleMutex_);
+    const bool fullSize = isFullSizeMode(shell_.displayMode.load());
+
+    if (shell_.streamingActive.load() == 1) {
+        // Stop and hold: the threads finish their cycle and the reader's ending
+        // starts the held-picture thread.
+        shell_.captureHeld = 1;
+        shell_.streamingActive = 0;
+        port_.enableControl(Window::MiniPanel, ids::kCapture, false);
+        port_.enableControl(Window::ControlPanel, ids::kCapture, false);
+        port_.setCameraControlsEnabled(false);
+        if (fullSize) {
+            port_.enableControl(Window::MiniPanel, ids::kMiniCtrl, false);
+            port_.enableControl(Window::ControlPanel, ids::kPanelMini, false);
+            port_.enableControl(Window::ControlPanel, ids::kPanelClose, false);
+        }
+        return;
+    }
+
+    shell_.captureHeld = 0;
+    shell_.streamingActive = 1;
+    for (Window w : {Window::ControlPanel, Window::MiniPanel}) {
+        port_.enableControl(w, ids::kSave, false);
+        port_.enableControl(w, ids::kPrint, false);
+    }
+    if (fullSize) {
+        port_.enableControl(Window::MiniPanel, ids::kMiniCtrl, true);
+        port_.enableControl(Window::ControlPanel, ids::kPanelMini, true);
+        port_.enableControl(Window::ControlPanel, ids::kPanelClose, true);
+    }
+    for (Window w : {Window::MiniPanel, Window::ControlPanel}) {
+        port_.enableControl(w, ids::kCapture, false);
+        port_.enableControl(w, ids::kCapture, true);
+    }
+    port_.setCameraControlsEnabled(true);
+    events_ = std::make_shared<StreamEvents>();
+    shell_.captureHeld = 0;
+    shell_.streamingActive = 1;
+    launchReader();
+}
+
+// ---------------------------------------------------------------------------
+// Stream start, common to both variants. Runs on the reader thread.
+
+bool FrameStream::streamStart(StreamRun& run) {
+    // The previous stream's reader may still be finishing its last cycle; two
+    // streams must never read the pipe at the same time.
+    {
+        const auto& t = link_.timing();
+        std::unique_lock lock(readersMutex_);
+        readersChanged_.wait_for(lock, t.bulkReadTimeout + 4 * t.threadExitWait,
+                                 [this] { return readersRunning_ <= 1; });
+    }
+    shell_.stillReady = 0;
+    port_.setScreenSaverActive(false);
+    link_.SendCameraCommand(run.geometry.resolutionCommand);
+    if (run.highSpeed) {
+        link_.words().lastStatusA = 0;
+        link_.words().lastStatusB = 0;
+    }
+    if (!link_.OpenCameraDevice(run.device)) {
+        port_.showMessage(warning(messages::kDriverNotFound,
+                                  run.highSpeed ? "Error (AHL00005)" : "Error (AHL00006)"));
+        return false;
+    }
+    return true;
+}
+
+void FrameStream::sendCycleCommand(std::uint32_t readoutWord,
+                                   std::atomic<std::uint32_t>& readoutTarget, bool readout,
+                                   std::uint32_t statusWord,
+                                   std::atomic<std::uint32_t>& statusTarget) {
+    if (link_.PostCameraCommand()) return;
+    if (readout)
+        readoutTarget = link_.SendCameraCommand(readoutWord);
+    else
+        statusTarget = link_.SendCameraCommand(statusWord);
+}
+
+void FrameStream::readFailure(StreamRun& run) {
+    shell_.streamingActive = 0;
+    DeviceHandle abortHandle;
+    const bool opened = link_.OpenCameraDevice(abortHandle);
+    run.ioFailed = 1;
+    if (opened) {
+        const auto pipe = encodePipeNumber(kPicturePipe);
+        std::uint32_t bytes = 0;
+        (void)run.driver.control(abortHandle, kIoctlAbortPipe, pipe, {}, bytes);
+        link_.CloseCameraDevice(abortHandle);
+    }
+}
+
+void FrameStream::commonEnding(StreamRun& run) {
+    if (run.ioFailed) {
+        port_.showMessageAndEndMainWindow(
+            warning(messages::kCommunicationProblem,
+                    run.highSpeed ? "Error (ABK00005)" : "Error (ABK00006)"),
+            1);
+    }
+    if (shell_.modeChangePending.load()) {
+        shell_.modeChangePending = 0;
+        // No new stream after a failed read (the main window is ending) or at exit.
+        if (!run.ioFailed && !shell_.closing.load()) {
+            std::this_thread::sleep_for(link_.timing().modeChangePause);
+            const std::uint8_t mode = shell_.requestedDisplayMode.load();
+            if (mode == ModeFull || mode == ModeHalf || mode == ModeQuarter || mode == ModeScreen)
+                port_.applyLayout(mode);
+            shell_.displayMode = mode;
+            ToggleCapture();
+        }
+    }
+    if (run.highSpeed && shell_.closing.load()) shutdownDone_.set();
+}
+
+namespace {
+
+// Starts the worker that performs `reader`'s reads; returns it.
+std::shared_ptr<ReadWorker> startReadWorker(platform::ThreadGroup& threads,
+                                            std::shared_ptr<StreamRun> run) {
+    auto worker = std::make_shared<ReadWorker>(std::move(run));
+    threads.start(platform::ThreadPriority::Highest, "vz-read", [worker] {
+        for (;;) {
+            worker->go.wait();
+            if (worker->quit.load()) return;
+            RunDeviceRequest(worker->run->driver, worker->job);
+        }
+    });
+    return worker;
+}
+
+void stopReadWorker(ReadWorker& worker) {
+    worker.quit = true;
+    worker.go.set();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// USB 2.0: two readers, two converters.
+
+void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
+    StreamEvents& ev = *run->events;
+    if (!streamStart(*run)) {
+        readerEnded();
+        return;
+    }
+    run->bufferA.assign(run->geometry.frameBytes, 0);
+    run->converterARunning = 1;
+    spawn(platform::ThreadPriority::Lowest, "vz-convA",
+          [this, run] { highSpeedConverter(run, ConverterSide::A); });
+    if (!isFullSizeMode(shell_.displayMode.load())) port_.repaintScreen();
+    auto worker = startReadWorker(threads_, run);
+    worker->job.output = run->bufferA;
+
+    spawn(platform::ThreadPriority::Highest, "vz-readerB", [this, run] { highSpeedReaderB(run); });
+    ev.readTurnA.set();
+    ev.bufferFreeA.set();
+
+    auto& words = link_.words();
+    while (shell_.streamingActive.load() == 1) {
+        ev.bufferFreeA.wait();
+        ev.readTurnA.wait();
+        if (shell_.streamingActive.load() == 0) break;
+        worker->job.rearm();
+        worker->go.set();
+        sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+                         cmd::GetStatusA, words.statusWordA);
+        const bool arrived = worker->done.wait(link_.timing().bulkReadTimeout);
+        if (arrived && worker->job.result.load() != 0)
+            ev.frameReadyA.set();
+        else
+            readFailure(*run);
+        if (shell_.safeMode.load()) std::this_thread::sleep_for(link_.timing().safeModePause);
+        ev.readTurnB.set();
+    }
+
+    run->converterARunning = 0;
+    ev.frameReadyA.set();
+    ev.readTurnB.set();
+    const auto exitWait = link_.timing().threadExitWait;
+    (void)ev.readerBExited.wait(exitWait);
+    (void)ev.converterAExited.wait(exitWait);
+    if (shell_.captureHeld.load() && stills_) {
+        shell_.stillReady = 1;
+        stills_->startHighSpeedStill(run->bufferA, run->geometry, ev.stillStarted);
+        ev.stillStarted.wait();
+    }
+    stopReadWorker(*worker);
+    worker.reset();
+    commonEnding(*run);
+    run.reset();
+    readerEnded();
+}
+
+void FrameStream::highSpeedReaderB(std::shared_ptr<StreamRun> run) {
+    StreamEvents& ev = *run->events;
+    std::this_thread::sleep_for(link_.timing().readerBStartDelay);
+    run->bufferB.assign(run->geometry.frameBytes, 0);
+    run->converterBRunning = 1;
+    spawn(platform::ThreadPriority::Lowest, "vz-convB",
+          [this, run] { highSpeedConverter(run, ConverterSide::B); });
+    auto worker = startReadWorker(threads_, run);
+    worker->job.output = run->bufferB;
+    ev.bufferFreeB.set();
+
+    auto& words = link_.words();
+    while (shell_.streamingActive.load() == 1) {
+        ev.bufferFreeB.wait();
+        ev.readTurnB.wait();
+        if (shell_.streamingActive.load() == 0) break;
+        worker->job.rearm();
+        worker->go.set();
+        sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+                         cmd::GetStatusB, words.statusWordB);
+        const bool arrived = worker->done.wait(link_.timing().bulkReadTimeout);
+        if (arrived && worker->job.result.load() != 0)
+            ev.frameReadyB.set();
+        else
+            readFailure(*run);
+        if (shell_.safeMode.load()) std::this_thread::sleep_for(link_.timing().safeModePause);
+        ev.readTurnA.set();
+    }
+
+    run->converterBRunning = 0;
+    ev.frameReadyB.set();
+    ev.readTurnA.set();
+    (void)ev.converterBExited.wait(link_.timing().threadExitWait);
+    stopReadWorker(*worker);
+    ev.readerBExited.set();
+}
+
+void FrameStream::highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSide side) {
+    StreamEvents& ev = *run->events;
+    const bool a = side == ConverterSide::A;
+    auto& running = a ? run->converterARunning : run->converterBRunning;
+    auto& myTurn = a ? ev.displayTurnA : ev.displayTurnB;
+    auto& otherTurn = a ? ev.displayTurnB : ev.displayTurnA;
+    auto& frameReady = a ? ev.frameReadyA : ev.frameReadyB;
+    auto& bufferFree = a ? ev.bufferFreeA : ev.bufferFreeB;
+    const auto& buffer = a ? run->bufferA : run->bufferB;
+
+    auto work = consumer_.openConverter(side, run->geometry);
+    if (!work && !run->pictureFailed.exchange(true)) {
+        // Without its picture the converter cannot show anything: stop the stream
+        // (the events keep flowing so that every thread winds down) and say why.
+        shell_.streamingActive = 0;
+        port_.showMessage({platform::Window::None, platform::MessageIcon::Error,
+                           "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
+    }
+    if (a) myTurn.set();
+    while (running.load()) {
+        waitWhileRunning(myTurn, running);
+        waitWhileRunning(frameReady, running);
+        if (running.load()) {
+            if (work) work->presentFrame(buffer);
+            // The status reflection only reads two words and queues a panel update,
+            // so it runs here rather than on a thread of its own per frame.
+            if (!a) link_.ReflectCameraStatus();
+        }
+        bufferFree.set();
+        otherTurn.set();
+    }
+    work.reset();
+    bufferFree.set();
+    // The partner may be waiting for its turn from us; it is ending too.
+    otherTurn.set();
+    (a ? ev.converterAExited : ev.converterBExited).set();
+}
+
+// ---------------------------------------------------------------------------
+// USB 1.1: one reader reading chunks, one converter repainting after each.
+
+void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
+    StreamEvents& ev = *run->events;
+    if (!streamStart(*run)) {
+        readerEnded();
+        return;
+    }
+    run->bufferA.assign(run->geometry.chunkBytes, 0);
+    run->converterARunning = 1;
+    spawn(platform::ThreadPriority::Normal, "vz-fsconv", [this, run] { fullSpeedConverter(run); });
+    if (!isFullSizeMode(shell_.displayMode.load())) port_.repaintScreen();
+    auto worker = startReadWorker(threads_, run);
+    worker->job.output = run->bufferA;
+
+    // A wait for the converter's answer that an exit can always get past.
+    auto waitBufferFree = [&] {
+        while (!ev.bufferFreeA.wait(kStopPoll))
+            if (shell_.closing.load()) return;
+    };
+
+    auto& words = link_.words();
+    const int chunks = run->geometry.chunksPerFrame();
+    bool lastReadFailed = false;
+    ev.bufferFreeA.set();
+    while (shell_.streamingActive.load() == 1 && !lastReadFailed) {
+        int chunk = 0;
+        waitBufferFree();
+        if (shell_.closing.load()) continue;
+        for (;;) {
+            worker->job.rearm();
+            worker->go.set();
+            const bool arrived = worker->done.wait(link_.timing().bulkReadTimeout);
+            if (shell_.closing.load()) break;
+            if (chunk % 2)
+                sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+                                 cmd::GetStatusA, words.statusWordA);
+            else
+                sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+                                 cmd::GetStatusB, words.statusWordB);
+            if (!arrived || worker->job.result.load() == 0) {
+                readFailure(*run);
+                lastReadFailed = true;
+                break;
+            }
+            ev.frameReadyA.set();
+            if (++chunk == chunks) break;
+            waitBufferFree();
+            if (shell_.closing.load()) break;
+        }
+    }
+
+    if (!lastReadFailed) waitBufferFree();
+    run->converterARunning = 0;
+    ev.frameReadyA.set();
+    stopReadWorker(*worker);
+    worker.reset();
+    commonEnding(*run);
+    run.reset();
+    readerEnded();
+}
+
+void FrameStream::fullSpeedConverter(std::shared_ptr<StreamRun> run) {
+    StreamEvents& ev = *run->events;
+    auto work = consumer_.openConverter(ConverterSide::Full, run->geometry);
+    if (!work && !run->pictureFailed.exchange(true)) {
+        shell_.streamingActive = 0;
+        port_.showMessage({platform::Window::None, platform::MessageIcon::Error,
+                           "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
+    }
+    while (run->converterARunning.load()) {
+        waitWhileRunning(ev.frameReadyA, run->converterARunning);
+        if (!run->converterARunning.load()) break;
+        if (work) work->presentChunk(run->bufferA);
+        link_.ReflectCameraStatus();
+        ev.bufferFreeA.set();
+    }
+    if (shell_.captureHeld.load() && work && stills_) {
+        shell_.stillReady = 1;
+        stills_->startFullSpeedStill(*work, ev.stillStarted);
+        ev.stillStarted.wait();
+    }
+    work.reset();
+    if (shell_.closing.load()) shutdownDone_.set();
+}
+
+}  // namespace devlink

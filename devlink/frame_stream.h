@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "devlink/device_link.h"
+#include "devlink/frame_consumer.h"
+#include "devlink/frame_geometry.h"
+#include "platform/auto_reset_event.h"
+#include "platform/threads.h"
+
+namespace devlink {
+
+// The hand-off events of one stream. A stream start makes a fresh set, so that no
+// signal of an old stream reaches a new one; threads of an old stream keep theirs.
+struct StreamEvents {
+    platform::AutoResetEvent readTurnA, readTurnB;
+    platform::AutoResetEvent frameReadyA, frameReadyB;
+    platform::AutoResetEvent bufferFreeA, bufferFreeB;
+    platform::AutoResetEvent displayTurnA, displayTurnB;
+    platform::AutoResetEvent stillStarted;
+    platform::AutoResetEvent readerBExited, converterAExited, converterBExited;
+};
+
+struct StreamRun;
+
+// The live stream of raw frames from bulk pipe 1, in its two variants: at USB 2.0
+// high speed two readers take turns reading whole frames into two buffers, each
+// handed to its own converter; at USB 1.1 full speed one reader reads each frame in
+// chunks into one buffer and one converter repaints after every chunk. Every cycle
+// (every chunk) also carries exactly one camera command.
+//
+// Threads: ToggleCapture and start() run on the UI thread (ToggleCapture also on a
+// reader finishing a mode change); everything else runs on the stream's own
+// threads, which hold the stream's buffers, events and device handle in shared
+// ownership, so a thread that is late never touches freed memory. The destructor
+// waits until every stream thread has ended; each ends on its own.
+class FrameStream {
+public:
+    FrameStream(DeviceLink& link, FrameConsumer& consumer, StillStarter* stills = nullptr);
+    ~FrameStream();
+    FrameStream(const FrameStream&) = delete;
+    FrameStream& operator=(const FrameStream&) = delete;
+
+    // Start-up: the first stream, on the events made with the stream object.
+    // streamingActive must already be 1.
+    void start();
+    // Stops the live stream and holds the picture, or starts a new stream.
+    void ToggleCapture();
+
+    // Set by the last stream thread to end while the viewer is closing.
+    platform::AutoResetEvent& shutdownDone() { return shutdownDone_; }
+    // Exit at full speed: lets a reader that waits for its buffer reach its exit test.
+    void releaseFullSpeedReader();
+
+    // Waits until no stream thread runs; false when `timeout` passed first.
+    [[nodiscard]] bool waitForThreads(std::chrono::milliseconds timeout);
+    [[nodiscard]] int threadsRunning() const { return threads_.running(); }
+    // Streams started so far (the first one included).
+    [[nodiscard]] int streamsStarted() const { return streamsStarted_.load(); }
+
+private:
+    void launchReader();
+    void spawn(platform::ThreadPriority priority, std::string_view name, std::function<void()> body);
+
+    void highSpeedReaderA(std::shared_ptr<StreamRun> run);
+    void highSpeedReaderB(std::shared_ptr<StreamRun> run);
+    void fullSpeedReader(std::shared_ptr<StreamRun> run);
+    void highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSide side);
+    void fullSpeedConverter(std::shared_ptr<StreamRun> run);
+
+    bool streamStart(StreamRun& run);
+    bool readChunk(StreamRun& run, int reader, std::span<std::uint8_t> into);
+    void sendCycleCommand(std::uint32_t readoutWord, std::atomic<std::uint32_t>& readoutTarget,
+                          bool readout, std::uint32_t statusWord,
+                          std::atomic<std::uint32_t>& statusTarget);
+    void readFailure(StreamRun& run);
+    void commonEnding(StreamRun& run);
+    void readerEnded();
+
+    DeviceLink& link_;
+    ShellState& shell_;
+    platform::WindowPort& port_;
+    FrameConsumer& consumer_;
+    StillStarter* stills_;
+
+    std::mutex toggleMutex_;  // one ToggleCapture at a time (UI thread and a reader's mode change)
+    std::shared_ptr<StreamEvents> events_;  // guarded by toggleMutex_
+    platform::AutoResetEvent shutdownDone_;
+    std::atomic<int> streamsStarted_{0};
+
+    // Readers started and not yet ended. A new stream's reader waits for the
+    // previous one to finish, so that two streams never read the pipe at once.
+    std::mutex readersMutex_;
+    std::condition_variable readersChanged_;
+    int readersRunning_ = 0;
+
+    platform::ThreadGroup threads_;  // last member: waited for first in destruction
+};
+
+}  // namespace devlink

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace devlink {
+
+// Display modes. The low four bits are the frame size class, bit 4 marks full screen.
+enum DisplayMode : std::uint8_t {
+    ModeFull = 0x01,
+    ModeHalf = 0x02,
+    ModeQuarter = 0x04,
+    ModeScreen = 0x11,
+};
+
+// True for the modes that work on 1024 x 768 frames (Full and Screen).
+[[nodiscard]] constexpr bool isFullSizeMode(std::uint8_t mode) { return (mode & 0x0F) == 1; }
+
+// The viewer's shared flags and words. The UI thread writes most of them and the
+// stream, display and still threads poll them at their next loop pass; each is an
+// atomic so that those polls are well defined. One instance per program run,
+// passed to whoever needs it.
+struct ShellState {
+    std::atomic<std::uint8_t> displayMode{ModeHalf};
+    std::atomic<std::uint8_t> requestedDisplayMode{ModeHalf};
+    std::atomic<std::int32_t> modeChangePending{0};
+    std::atomic<std::int32_t> streamingActive{0};
+    std::atomic<std::int32_t> captureHeld{0};
+    std::atomic<std::int32_t> closing{0};
+    std::atomic<std::int32_t> usbHighSpeed{0};
+    std::atomic<std::uint8_t> limitedModel{0};
+    std::atomic<std::int32_t> saveRequest{0};
+    std::atomic<std::int32_t> printRequest{0};
+    std::atomic<std::int32_t> quickSaveRequest{0};
+    std::atomic<std::int32_t> quickSaveBusy{0};
+    std::atomic<std::int32_t> stillReady{0};
+    std::atomic<std::int32_t> miniPanelWanted{1};
+    std::atomic<std::int32_t> controlPanelInFullScreen{1};
+    std::atomic<std::int32_t> autoHideDelayMs{0};
+    std::atomic<std::int32_t> safeMode{0};
+    std::atomic<std::int32_t> alwaysFull{0};
+    std::atomic<std::int32_t> zoomReadout{0};
+    std::atomic<std::int32_t> irisReadout{0};
+    std::atomic<std::int32_t> pictureOriginX{0};
+    std::atomic<std::int32_t> pictureOriginY{0};
+
+    // A display-mode button or key: records the wish and, when it differs from the
+    // current mode, stops the stream so that the stream thread applies it as it
+    // ends. The requested mode is written before the two flags. True when a
+    // change was started.
+    bool requestDisplayMode(std::uint8_t mode) {
+        requestedDisplayMode.store(mode);
+        if (mode == displayMode.load()) return false;
+        streamingActive.store(0);
+        modeChangePending.store(1);
+        return true;
+    }
+
+    // Picture origin in full screen: the 1024 x 768 picture centred on the screen.
+    void setScreenSize(int width, int height) {
+        pictureOriginX.store((width - 1024) / 2);
+        pictureOriginY.store((height - 768) / 2);
+    }
+};
+
+}  // namespace devlink

@@ -1,0 +1,66 @@
+#include "drivers/driver_factory.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "drivers/virtual/virtual_camera.h"
+
+extern char** environ;
+
+namespace drivers {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kKnownVariables = {
+    "VZ30_DRIVER",
+    "VZ30_VIRTUAL_SCENE",
+    "VZ30_VIRTUAL_SPEED",
+    "VZ30_VIRTUAL_INSTANCES",
+    "VZ30_VIRTUAL_MODEL",
+    "VZ30_VIRTUAL_BUSY_POLLS",
+    "VZ30_VIRTUAL_RATE",
+    "VZ30_VIRTUAL_UNPLUG_AFTER_FRAMES",
+    "VZ30_VIRTUAL_STALL_AFTER_FRAMES",
+    "VZ30_VIRTUAL_VANISH_AFTER_OPENS",
+    "VZ30_TIMING_SCALE",
+    "VZ30_DEMO_OUTPUT",
+};
+
+}  // namespace
+
+std::string unknownVariables() {
+    std::string unknown;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("VZ30_")) continue;
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (std::find(kKnownVariables.begin(), kKnownVariables.end(), name) != kKnownVariables.end())
+            continue;
+        if (!unknown.empty()) unknown += ", ";
+        unknown += name;
+    }
+    return unknown;
+}
+
+std::unique_ptr<devlink::CameraDriver> createDriverFromEnvironment(std::string& error) {
+    if (const std::string unknown = unknownVariables(); !unknown.empty()) {
+        error = "unknown variable " + unknown + " (see the README for the VZ30_* variables)";
+        return nullptr;
+    }
+    const char* value = std::getenv("VZ30_DRIVER");
+    const std::string_view driver = value ? value : "usb";
+    if (driver == "virtual") return VirtualCamera::fromEnvironment(error);
+    if (driver == "usb") {
+        error =
+            "VZ30_DRIVER=usb: the libusb driver for a real camera is not in this build yet; "
+            "use VZ30_DRIVER=virtual";
+        return nullptr;
+    }
+    error = "VZ30_DRIVER must be 'virtual' or 'usb', not '" + std::string(driver) + "'";
+    return nullptr;
+}
+
+}  // namespace drivers

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The program's windows, as core code names them.
+enum class Window { None, Main, Splash, ControlPanel, MiniPanel, EffectPanel, AboutBox, OptionDialog };
+
+enum class MessageIcon { Warning, Error, Information };
+
+struct Message {
+    Window owner = Window::Main;
+    MessageIcon icon = MessageIcon::Warning;
+    std::string text;
+    std::string caption;
+
+    bool operator==(const Message&) const = default;
+};
+
+// How core code (device link, stream, still threads) reaches the windows. Any
+// thread may call; the window side carries the calls out on its UI thread in the
+// order they were made and never makes the caller wait for the UI. Tests use a
+// recording implementation.
+class WindowPort {
+public:
+    virtual ~WindowPort() = default;
+
+    // A message box; the caller does not wait for it to be dismissed.
+    virtual void showMessage(const Message& message) = 0;
+    // Ends the main window with `result`; the program's normal teardown follows.
+    virtual void endMainWindow(int result) = 0;
+    // Shows the message and, once it is dismissed, ends the main window. One step,
+    // so that nothing queued behind it can run in between.
+    virtual void showMessageAndEndMainWindow(const Message& message, int result) = 0;
+
+    virtual void enableControl(Window window, int controlId, bool enabled) = 0;
+    virtual void showControl(Window window, int controlId, bool shown) = 0;
+    virtual void showWindow(Window window, bool shown) = 0;
+
+    // The camera controls of both panels follow the capture state (all off while
+    // the picture is held); the panel decides which of its buttons that covers.
+    virtual void setCameraControlsEnabled(bool enabled) = 0;
+    // Places and sizes the windows for a display mode, as the stream restarts in it.
+    virtual void applyLayout(std::uint8_t displayMode) = 0;
+    // Repaints every window on the screen (the picture area was left behind).
+    virtual void repaintScreen() = 0;
+    // Keeps the screen saver from starting while the picture is live.
+    virtual void setScreenSaverActive(bool active) = 0;
+
+    // A camera status word that passed its signature check and changed; the control
+    // panel turns it into indicator and button states.
+    virtual void reflectStatusA(std::uint32_t statusWord) = 0;
+    virtual void reflectStatusB(std::uint32_t statusWord) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "devlink/camera_commands.h"
+#include "devlink/device_link.h"
+#include "devlink/frame_stream.h"
+#include "devlink/link_messages.h"
+#include "drivers/virtual/virtual_camera.h"
+#include "platform/control_ids.h"
+#include "support/recording_consumer.h"
+#include "support/recording_window_port.h"
+
+using namespace std::chrono_literals;
+using devlink::ConverterSide;
+using devlink::FrameStream;
+using drivers::UsbSpeed;
+using Port = testing_support::RecordingWindowPort;
+namespace cmd = devlink::cmd;
+
+namespace {
+
+// Real waits scaled down: a read times out after 250 ms, threads wait 50 ms for
+// each other at their end.
+const platform::Timing kStreamTiming = platform::Timing{}.scaled(0.05);
+
+drivers::VirtualCameraConfig cameraConfig(UsbSpeed speed, std::uint64_t rate = 0) {
+    drivers::VirtualCameraConfig c;
+    c.speed = speed;
+    c.busyPolls = 0;
+    c.bytesPerSecond = rate;
+    return c;
+}
+
+// A camera, a link and a stream over recording windows, consumer and stills.
+struct StreamWorld {
+    explicit StreamWorld(UsbSpeed speed = UsbSpeed::High, std::uint64_t rate = 0)
+        : camera(cameraConfig(speed, rate)) {
+        EXPECT_TRUE(link.FindCameraDevice());
+        shell.usbHighSpeed = link.DetectUsbMode(platform::Window::Main);
+        EXPECT_EQ(shell.usbHighSpeed.load(), speed == UsbSpeed::High ? 1 : 0);
+    }
+    ~StreamWorld() {
+        shell.closing = 1;
+        shell.streamingActive = 0;
+        shell.captureHeld = 0;
+        stream.releaseFullSpeedReader();
+        EXPECT_TRUE(stream.waitForThreads(10s)) << "a stream thread did not end";
+    }
+
+    void start() {
+        shell.streamingActive = 1;
+        stream.start();
+    }
+    std::vector<std::uint32_t> wordsSent() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& r : camera.requestLog()) out.push_back(r.word);
+        return out;
+    }
+    bool hasMessage(std::string_view caption) const {
+        const auto m = port.messages();
+        return std::any_of(m.begin(), m.end(), [&](const auto& x) { return x.caption == caption; });
+    }
+
+    drivers::VirtualCamera camera;
+    Port port;
+    devlink::ShellState shell;
+    testing_support::RecordingConsumer consumer;
+    testing_support::RecordingStills stills;
+    devlink::DeviceLink link{camera, port, shell, kStreamTiming};
+    FrameStream stream{link, consumer, &stills};
+};
+
+}  // namespace
+
+TEST(HighSpeedStream, ConvertersPresentStrictlyInTurnFromA) {
+    StreamWorld w;
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(40));
+    const auto shown = w.consumer.presented();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(shown[i].side, i % 2 ? ConverterSide::B : ConverterSide::A) << "frame " << i;
+        ASSERT_EQ(shown[i].bytes, 0x60000u);
+    }
+    // The stream asked for the Half picture first and then alternated the statuses.
+    const auto sent = w.wordsSent();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], 0x310001u);
+    EXPECT_EQ(sent[1], cmd::GetStatusA);
+    EXPECT_EQ(sent[2], cmd::GetStatusB);
+}
+
+TEST(HighSpeedStream, HoldWhileReaderAWaitsForItsBufferEndsEveryThreadAndStartsOneStill) {
+    StreamWorld w;
+    w.consumer.delayAMs = 20;  // reader A spends its time waiting for buffer A
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(5));
+    w.stream.ToggleCapture();
+    EXPECT_EQ(w.shell.captureHeld.load(), 1);
+    EXPECT_EQ(w.shell.streamingActive.load(), 0);
+    ASSERT_TRUE(w.stream.waitForThreads(5s));
+    EXPECT_EQ(w.stills.highSpeedStarts.load(), 1);
+    EXPECT_EQ(w.stills.lastFrameBytes.load(), 0x60000u);
+    EXPECT_EQ(w.shell.stillReady.load(), 1);
+    EXPECT_EQ(w.camera.openHandles(), 0) << "the stream's handle is closed";
+    EXPECT_EQ(w.port.count(Port::Kind::CameraControls), 1u);
+
+    // Cap again: a new stream, the still flag cleared, frames flowing.
+    const auto before = w.consumer.count();
+    w.stream.ToggleCapture();
+    ASSERT_TRUE(w.consumer.waitFor(before + 4));
+    EXPECT_EQ(w.shell.stillReady.load(), 0);
+    EXPECT_EQ(w.stream.streamsStarted(), 2);
+}
+
+TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {
+    StreamWorld w;
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(4));
+    w.camera.clearRequestLog();
+    ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
+    for (int i = 0; i < 400 && w.stream.streamsStarted() < 2; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(w.stream.streamsStarted(), 2);
+    w.consumer.clear();
+    ASSERT_TRUE(w.consumer.waitFor(6));
+    for (const auto& p : w.consumer.presented()) EXPECT_EQ(p.bytes, 98'304u);
+    EXPECT_EQ(w.shell.displayMode.load(), devlink::ModeQuarter);
+    EXPECT_EQ(w.shell.modeChangePending.load(), 0);
+    EXPECT_EQ(w.port.statusWords(Port::Kind::Layout), std::vector<std::uint32_t>{devlink::ModeQuarter});
+    const auto sent = w.wordsSent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), 0x310002u), sent.end());
+    EXPECT_EQ(w.stills.highSpeedStarts.load(), 0) << "a mode change holds no picture";
+}
+
+TEST(HighSpeedStream, AQueuedCommandReplacesExactlyOneStatusRequest) {
+    StreamWorld w(UsbSpeed::High, 35'000'000);
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(3));
+    w.link.QueueCameraCommand(cmd::LampOn);
+    const auto n = w.consumer.count();
+    ASSERT_TRUE(w.consumer.waitFor(n + 6));
+    const auto sent = w.wordsSent();
+    ASSERT_EQ(std::count(sent.begin(), sent.end(), cmd::LampOn), 1);
+    const auto at = std::find(sent.begin(), sent.end(), cmd::LampOn) - sent.begin();
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at + 1, static_cast<long>(sent.size()));
+    // The neighbours are the other reader's status requests: one of this reader's
+    // status requests was left out.
+    EXPECT_EQ(sent[at - 1], sent[at + 1]);
+    EXPECT_TRUE(sent[at - 1] == cmd::GetStatusA || sent[at - 1] == cmd::GetStatusB);
+    EXPECT_TRUE(w.camera.state().lamp);
+}
+
+TEST(Stream, ZoomReadoutReplacesOnlyTheMatchingStatusRequest) {
+    struct Case {
+        UsbSpeed speed;
+        std::uint32_t keptStatus;
+    };
+    // High speed: reader A asks for the zoom, reader B keeps status B. Full speed:
+    // the even chunks ask for the zoom, the odd ones keep status A.
+    for (const Case c : {Case{UsbSpeed::High, cmd::GetStatusB}, Case{UsbSpeed::Full, cmd::GetStatusA}}) {
+        StreamWorld w(c.speed);
+        w.shell.zoomReadout = 1;
+        w.start();
+        ASSERT_TRUE(w.consumer.waitFor(3));
+        w.camera.clearRequestLog();
+        const auto n = w.consumer.count();
+        ASSERT_TRUE(w.consumer.waitFor(n + 8));
+        const auto sent = w.wordsSent();
+        EXPECT_GT(std::count(sent.begin(), sent.end(), cmd::GetZoom), 2);
+        EXPECT_GT(std::count(sent.begin(), sent.end(), c.keptStatus), 2);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), cmd::GetZoom) +
+                      std::count(sent.begin(), sent.end(), c.keptStatus),
+                  static_cast<long>(sent.size()));
+    }
+}
+
+TEST(FullSpeedStream, AlwaysFullInQuarterReadsWholeFramesIn24Chunks) {
+    StreamWorld w(UsbSpeed::Full);
+    w.shell.displayMode = devlink::ModeQuarter;
+    w.shell.requestedDisplayMode = devlink::ModeQuarter;
+    w.shell.alwaysFull = 1;
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(50));
+    const auto sent = w.wordsSent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), 0x310000u);
+    ASSERT_EQ(w.consumer.geometries().size(), 1u);
+    EXPECT_EQ(w.consumer.geometries()[0].frameBytes, 0x180000u);
+    for (const auto& p : w.consumer.presented()) {
+        EXPECT_EQ(p.bytes, 65'536u);
+        EXPECT_EQ(p.side, ConverterSide::Full);
+    }
+    EXPECT_GE(w.camera.state().framesDelivered, 2u) << "24 chunks make a frame";
+}
+
+TEST(FullSpeedStream, HoldFinishesTheFrameThenStartsTheStill) {
+    StreamWorld w(UsbSpeed::Full);
+    w.start();  // Half: 6 chunks of 64 KiB per frame
+    ASSERT_TRUE(w.consumer.waitFor(8));
+    w.stream.ToggleCapture();
+    ASSERT_TRUE(w.stream.waitForThreads(5s));
+    EXPECT_EQ(w.consumer.count() % 6, 0u) << "the frame under way was completed";
+    EXPECT_EQ(w.stills.fullSpeedStarts.load(), 1);
+    EXPECT_EQ(w.shell.stillReady.load(), 1);
+}
+
+TEST(Stream, ReadThatNeverCompletesAbortsThePipeAndEndsTheMainWindow) {
+    struct Case {
+        UsbSpeed speed;
+        std::string_view caption;
+    };
+    for (const Case c : {Case{UsbSpeed::High, "Error (ABK00005)"}, Case{UsbSpeed::Full, "Error (ABK00006)"}}) {
+        SCOPED_TRACE(std::string(c.caption));
+        StreamWorld w(c.speed);
+        w.start();
+        ASSERT_TRUE(w.consumer.waitFor(4));
+        w.camera.stallReads(true);
+        ASSERT_TRUE(w.stream.waitForThreads(5s)) << "every stream thread ends";
+        EXPECT_GE(w.camera.abortsServed(), 1);
+        EXPECT_EQ(w.shell.streamingActive.load(), 0);
+        const platform::Message expected{platform::Window::Main, platform::MessageIcon::Warning,
+                                         std::string(devlink::messages::kCommunicationProblem),
+                                         std::string(c.caption)};
+        EXPECT_EQ(w.port.messages(), std::vector<platform::Message>{expected});
+        EXPECT_EQ(w.port.endResult(), 1);
+        EXPECT_EQ(w.stills.highSpeedStarts + w.stills.fullSpeedStarts, 0);
+    }
+}
+
+TEST(Stream, CablePulledWhileStreamingReportsTheBulkFailureAndEnds) {
+    for (UsbSpeed speed : {UsbSpeed::High, UsbSpeed::Full}) {
+        StreamWorld w(speed);
+        w.start();
+        ASSERT_TRUE(w.consumer.waitFor(4));
+        w.camera.unplug();
+        ASSERT_TRUE(w.stream.waitForThreads(5s));
+        EXPECT_TRUE(w.hasMessage(speed == UsbSpeed::High ? "Error (ABK00005)" : "Error (ABK00006)"));
+        EXPECT_EQ(w.port.endResult(), 1);
+    }
+}
+
+TEST(Stream, OpenFailureAtStartShowsItsMessageAndStartsNothing) {
+    for (UsbSpeed speed : {UsbSpeed::High, UsbSpeed::Full}) {
+        StreamWorld w(speed);
+        w.camera.setRemovedInstances({0});
+        w.start();
+        ASSERT_TRUE(w.stream.waitForThreads(5s));
+        EXPECT_TRUE(w.hasMessage(speed == UsbSpeed::High ? "Error (AHL00005)" : "Error (AHL00006)"));
+        EXPECT_EQ(w.consumer.geometries().size(), 0u) << "no converter was started";
+        EXPECT_EQ(w.shell.streamingActive.load(), 1) << "the flag keeps its value";
+    }
+}
+
+TEST(Stream, ConverterWithoutPictureMemoryStopsTheStreamInsteadOfHanging) {
+    for (UsbSpeed speed : {UsbSpeed::High, UsbSpeed::Full}) {
+        StreamWorld w(speed);
+        w.consumer.failToOpen = true;
+        w.start();
+        ASSERT_TRUE(w.stream.waitForThreads(5s));
+        EXPECT_TRUE(w.hasMessage("Error (AIG00002)"));
+        EXPECT_EQ(w.port.messages().size(), 1u) << "reported once";
+        EXPECT_EQ(w.shell.streamingActive.load(), 0);
+    }
+}
+
+TEST(Stream, ExitWhileStreamingSignalsShutdownAndEndsEveryThread) {
+    for (UsbSpeed speed : {UsbSpeed::High, UsbSpeed::Full}) {
+        StreamWorld w(speed);
+        w.start();
+        ASSERT_TRUE(w.consumer.waitFor(4));
+        w.shell.closing = 1;
+        w.shell.streamingActive = 0;
+        w.shell.captureHeld = 0;
+        if (speed == UsbSpeed::Full) w.stream.releaseFullSpeedReader();
+        EXPECT_TRUE(w.stream.shutdownDone().wait(3s));
+        EXPECT_TRUE(w.stream.waitForThreads(3s));
+        EXPECT_TRUE(w.port.messages().empty());
+    }
+}
+
+TEST(StreamStress, ThousandHoldRestartCyclesAndThousandModeChanges) {
+    StreamWorld w;
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(2));
+    for (int i = 0; i < 1000; ++i) {
+        w.stream.ToggleCapture();  // hold
+        ASSERT_TRUE(w.stream.waitForThreads(5s)) << "hold " << i;
+        ASSERT_EQ(w.stills.highSpeedStarts.load(), i + 1);
+        const auto n = w.consumer.count();
+        w.stream.ToggleCapture();  // live again
+        ASSERT_TRUE(w.consumer.waitFor(n + 2, 5s)) << "restart " << i;
+    }
+    const std::uint8_t modes[] = {devlink::ModeQuarter, devlink::ModeFull, devlink::ModeHalf,
+                                  devlink::ModeScreen};
+    for (int i = 0; i < 1000; ++i) {
+        const int started = w.stream.streamsStarted();
+        ASSERT_TRUE(w.shell.requestDisplayMode(modes[i % 4]));
+        for (int t = 0; t < 2000 && w.stream.streamsStarted() == started; ++t)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(w.stream.streamsStarted(), started + 1) << "mode change " << i;
+        const auto n = w.consumer.count();
+        ASSERT_TRUE(w.consumer.waitFor(n + 2, 5s)) << "mode change " << i;
+    }
+    EXPECT_EQ(w.camera.openHandles(), 1) << "only the live stream's handle is open";
+    EXPECT_TRUE(w.port.messages().empty());
+}

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/auto_reset_event.h"
+#include "platform/threads.h"
+#include "platform/timing.h"
+
+using namespace std::chrono_literals;
+
+TEST(AutoResetEvent, OneSetReleasesExactlyOneWaiter) {
+    platform::AutoResetEvent event;
+    std::atomic<int> passed{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            if (event.wait(2000ms)) ++passed;
+        });
+    event.set();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(passed.load(), 1);
+    event.set();
+    event.set();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(passed.load(), 3);
+    EXPECT_FALSE(event.isSet());
+}
+
+TEST(AutoResetEvent, SignalsDoNotAccumulateAndTimeOutReportsFalse) {
+    platform::AutoResetEvent event(true);
+    event.set();  // already signalled: still one pass
+    EXPECT_TRUE(event.wait(0ms));
+    EXPECT_FALSE(event.wait(20ms));
+    event.set();
+    event.reset();
+    EXPECT_FALSE(event.wait(0ms));
+}
+
+TEST(ThreadGroup, WaitsForEveryThreadItStarted) {
+    std::atomic<int> finished{0};
+    {
+        platform::ThreadGroup group;
+        for (int i = 0; i < 8; ++i)
+            group.start(platform::ThreadPriority::Lowest, "worker", [&] {
+                std::this_thread::sleep_for(20ms);
+                ++finished;
+            });
+        EXPECT_FALSE(group.waitIdle(1ms));
+    }  // the destructor waits
+    EXPECT_EQ(finished.load(), 8);
+}
+
+TEST(ThreadPriority, StartedThreadRunsAtItsClass) {
+    int nice = 0;
+    auto t = platform::startThread(platform::ThreadPriority::Idle, "idle", [&] {
+        nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    });
+    t.join();
+    EXPECT_EQ(nice, 19);
+}
+
+TEST(Timing, ScalingKeepsCountsAndAtLeastOneMillisecond) {
+    const platform::Timing base;
+    EXPECT_EQ(base.bulkReadTimeout, 5000ms);
+    EXPECT_EQ(base.readyPollInterval, 100ms);
+    const auto fast = base.scaled(0.01);
+    EXPECT_EQ(fast.bulkReadTimeout, 50ms);
+    EXPECT_EQ(fast.readerBStartDelay, 1ms);  // 0.3 ms rounds up to the floor of 1 ms
+    EXPECT_EQ(fast.readyMaxPolls, base.readyMaxPolls);
+}
