@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "devlink/frame_consumer.h"
+#include "pipeline/packed_dib.h"
+
+namespace pipeline {
+
+// Where converted pictures go (the viewer's display, a test's recorder).
+class FramePresenter {
+public:
+    virtual ~FramePresenter() = default;
+    // Called on a converter thread. `picture` is only valid during the call: a
+    // presenter that keeps it copies it.
+    virtual void present(devlink::ConverterSide side, const PackedDib& picture) = 0;
+};
+
+// The converters' per-frame work: raw frames into bottom-up 24-bit pictures. At
+// high speed each whole frame is converted straight into the picture, so the
+// first raw row becomes the bottom row; at full speed the chunks are assembled
+// top-down and mirrored, so the first raw row becomes the top row. Each converter
+// makes its picture when it starts and reuses it for every frame.
+class ConvertingConsumer final : public devlink::FrameConsumer {
+public:
+    explicit ConvertingConsumer(FramePresenter& presenter) : presenter_(presenter) {}
+    std::unique_ptr<devlink::ConverterWork> openConverter(devlink::ConverterSide side,
+                                                          const devlink::FrameGeometry& geometry) override;
+
+private:
+    FramePresenter& presenter_;
+};
+
+}  // namespace pipeline
