@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "drivers/usb/usb_camera_driver.h"
 #include "drivers/virtual/virtual_camera.h"
 
 extern char** environ;
@@ -14,8 +15,9 @@ namespace drivers {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kKnownVariables = {
+constexpr std::array<std::string_view, 11> kKnownVariables = {
     "VZ30_DRIVER",
+    "VZ30_USB_ID",
     "VZ30_VIRTUAL_SCENE",
     "VZ30_VIRTUAL_SPEED",
     "VZ30_VIRTUAL_INSTANCES",
@@ -25,8 +27,6 @@ constexpr std::array<std::string_view, 12> kKnownVariables = {
     "VZ30_VIRTUAL_UNPLUG_AFTER_FRAMES",
     "VZ30_VIRTUAL_STALL_AFTER_FRAMES",
     "VZ30_VIRTUAL_VANISH_AFTER_OPENS",
-    "VZ30_TIMING_SCALE",
-    "VZ30_DEMO_OUTPUT",
 };
 
 }  // namespace
@@ -53,12 +53,7 @@ std::unique_ptr<devlink::CameraDriver> createDriverFromEnvironment(std::string& 
     const char* value = std::getenv("VZ30_DRIVER");
     const std::string_view driver = value ? value : "usb";
     if (driver == "virtual") return VirtualCamera::fromEnvironment(error);
-    if (driver == "usb") {
-        error =
-            "VZ30_DRIVER=usb: the libusb driver for a real camera is not in this build yet; "
-            "use VZ30_DRIVER=virtual";
-        return nullptr;
-    }
+    if (driver == "usb") return UsbCameraDriver::fromEnvironment(error);
     error = "VZ30_DRIVER must be 'virtual' or 'usb', not '" + std::string(driver) + "'";
     return nullptr;
 }

@@ -22,9 +22,15 @@ namespace cmd = devlink::cmd;
 
 namespace {
 
-// Real waits scaled down: a read times out after 250 ms, threads wait 50 ms for
-// each other at their end.
-const platform::Timing kStreamTiming = platform::Timing{}.scaled(0.05);
+// Real waits scaled down (threads wait 50 ms for each other at their end), but a
+// read keeps 2 s before it counts as failed: the virtual camera composes a new
+// picture on the read path, which takes a while in a sanitizer build.
+platform::Timing streamTiming() {
+    auto t = platform::Timing{}.scaled(0.05);
+    t.bulkReadTimeout = 2000ms;
+    return t;
+}
+const platform::Timing kStreamTiming = streamTiming();
 
 drivers::VirtualCameraConfig cameraConfig(UsbSpeed speed, std::uint64_t rate = 0) {
     drivers::VirtualCameraConfig c;

@@ -56,7 +56,9 @@ TEST(ConvertingConsumer, PictureIsTheConvertedFrameInEachModesRowOrder) {
         camera.setMoving(false);
         testing_support::RecordingWindowPort port;
         devlink::ShellState shell;
-        devlink::DeviceLink link(camera, port, shell, platform::Timing{}.scaled(0.05));
+        auto timing = platform::Timing{}.scaled(0.05);
+        timing.bulkReadTimeout = 2000ms;  // composing the first picture is slow under sanitizers
+        devlink::DeviceLink link(camera, port, shell, timing);
         KeepingPresenter presenter;
         pipeline::ConvertingConsumer consumer(presenter);
         {
