@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/threads.h"
+
 #include "devlink/camera_commands.h"
 #include "devlink/control_codes.h"
 #include "devlink/link_messages.h"
@@ -24,9 +26,41 @@ platform::Message warning(platform::Window owner, std::string_view text, std::st
 
 DeviceLink::DeviceLink(CameraDriver& driver, platform::WindowPort& port, ShellState& shell,
                        const platform::Timing& timing)
-    : driver_(driver), port_(port), shell_(shell), timing_(timing) {}
+    : driver_(driver),
+      port_(port),
+      shell_(shell),
+      timing_(timing),
+      commandThread_(platform::startThread(platform::ThreadPriority::Highest, "vz-command",
+                                           [this] { commandThreadLoop(); })) {}
 
-DeviceLink::~DeviceLink() { commandThreads_.waitIdle(); }
+DeviceLink::~DeviceLink() {
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueChanged_.notify_all();
+    commandThread_.join();  // carries out what is still queued first
+}
+
+void DeviceLink::commandThreadLoop() {
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [this] { return queueCount_ > 0 || stopping_; });
+        if (queueCount_ == 0) return;  // stopping, nothing left
+        const QueuedCommand next = queue_[queueHead_];
+        lock.unlock();
+        runCommand(next.word, next.kind);
+        lock.lock();
+        queueHead_ = (queueHead_ + 1) % kCommandQueueSize;
+        --queueCount_;
+        queueChanged_.notify_all();
+    }
+}
+
+void DeviceLink::waitForCommandThreads() {
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait(lock, [this] { return queueCount_ == 0; });
+}
 
 bool DeviceLink::OpenCameraDevice(DeviceHandle& handle, std::string_view name) const {
     handle = kInvalidHandle;
@@ -120,10 +154,16 @@ std::uint32_t DeviceLink::sendAndWait(std::uint32_t word, SendKind kind) {
 }
 
 void DeviceLink::startCommandThread(std::uint32_t word, SendKind kind) {
-    commandThreads_.start(platform::ThreadPriority::Highest, "vz-command",
-                          [this, word, kind] { runCommand(word, kind); });
+    {
+        std::unique_lock lock(queueMutex_);
+        queueChanged_.wait(lock, [this] { return queueCount_ < kCommandQueueSize; });
+        queue_[(queueHead_ + queueCount_) % kCommandQueueSize] = {word, kind};
+        ++queueCount_;
+    }
+    queueChanged_.notify_all();
 }
 
+// Runs on the command thread.
 void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
     const bool synchronous = kind != SendKind::Post;
     controlLock_.wait();

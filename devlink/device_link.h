@@ -1,15 +1,17 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "devlink/camera_driver.h"
 #include "devlink/shell_state.h"
 #include "platform/auto_reset_event.h"
-#include "platform/threads.h"
 #include "platform/timing.h"
 #include "platform/window_port.h"
 
@@ -80,8 +82,8 @@ public:
     // False after 101 probes or when the link died.
     bool WaitCameraReady();
 
-    // Waits until every command thread started so far has finished.
-    void waitForCommandThreads() { commandThreads_.waitIdle(); }
+    // Waits until every command handed over so far has been carried out.
+    void waitForCommandThreads();
 
     // Passes changed, valid status words to the control panel. Runs on a short
     // thread started by the converters once per presented frame.
@@ -110,7 +112,9 @@ private:
     // Body of a command thread.
     void runCommand(std::uint32_t word, SendKind kind);
     std::uint32_t sendAndWait(std::uint32_t word, SendKind kind);
+    // Hands a command to the command thread; waits only when its queue is full.
     void startCommandThread(std::uint32_t word, SendKind kind);
+    void commandThreadLoop();
 
     CameraDriver& driver_;
     platform::WindowPort& port_;
@@ -129,7 +133,23 @@ private:
 
     platform::AutoResetEvent controlLock_{true};
     platform::AutoResetEvent controlDone_{false};
-    platform::ThreadGroup commandThreads_;  // last member: waited for first in destruction
+    // The thread that carries out the commands, one after the other, in the order
+    // they were handed over. One long-lived thread rather than one per command:
+    // the stream sends a command every cycle and must not create a thread (and
+    // allocate) per frame. The queue is a fixed ring; only the stream and start-up
+    // code hand commands over, at most a few at a time.
+    struct QueuedCommand {
+        std::uint32_t word = 0;
+        SendKind kind = SendKind::Post;
+    };
+    static constexpr std::size_t kCommandQueueSize = 16;
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::array<QueuedCommand, kCommandQueueSize> queue_{};
+    std::size_t queueHead_ = 0;   // guarded by queueMutex_
+    std::size_t queueCount_ = 0;  // guarded by queueMutex_; includes the command being carried out
+    bool stopping_ = false;       // guarded by queueMutex_
+    std::thread commandThread_;   // last member: started once everything else exists
 };
 
 }  // namespace devlink

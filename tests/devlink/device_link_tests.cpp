@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -294,18 +295,13 @@ TEST(CommandFailures, ProbeFailsSilentlyAndMarksTheLinkDead) {
 
 namespace {
 
-// Message boxes that stay open until the test closes them, like a modal box the
-// user has not dismissed yet.
-class ModalPort final : public platform::WindowPort {
+// Runs a test's check at the moment a failure is reported.
+class ObservingPort final : public platform::WindowPort {
 public:
-    std::promise<void> shown;
-    std::promise<void> dismissed;
+    std::function<void()> onMessage;
     void showMessage(const platform::Message&) override {}
     void endMainWindow(int) override {}
-    void showMessageAndEndMainWindow(const platform::Message&, int) override {
-        shown.set_value();
-        dismissed.get_future().wait();
-    }
+    void showMessageAndEndMainWindow(const platform::Message&, int) override { onMessage(); }
     void enableControl(platform::Window, int, bool) override {}
     void showControl(platform::Window, int, bool) override {}
     void showWindow(platform::Window, bool) override {}
@@ -321,20 +317,30 @@ public:
 
 TEST(CommandFailures, LockAndCompletionAreReleasedBeforeTheMessage) {
     VirtualCamera camera(config());
-    ModalPort port;
+    ObservingPort port;
     devlink::ShellState shell;
     DeviceLink link(camera, port, shell, kFast);
     ASSERT_TRUE(link.FindCameraDevice());
     camera.failRequests(1);
 
-    auto failed = std::async(std::launch::async, [&] { return link.SendCameraCommand(cmd::GetStatusA); });
-    ASSERT_EQ(port.shown.get_future().wait_for(5s), std::future_status::ready);
-    // The message is still open: the sender has its answer and others can send.
-    EXPECT_EQ(failed.wait_for(5s), std::future_status::ready);
-    auto next = std::async(std::launch::async, [&] { return link.SendCameraCommand(cmd::GetStatusB); });
-    EXPECT_EQ(next.wait_for(5s), std::future_status::ready);
-    port.dismissed.set_value();
-    EXPECT_EQ(next.get(), camera.statusB());
+    std::promise<void> returned;
+    const auto senderReturned = returned.get_future().share();
+    bool lockFree = false;
+    bool senderWasReleased = false;
+    port.onMessage = [&] {
+        lockFree = link.controlLock().isSet();
+        senderWasReleased = senderReturned.wait_for(5s) == std::future_status::ready;
+    };
+    auto failed = std::async(std::launch::async, [&] {
+        const auto reply = link.SendCameraCommand(cmd::GetStatusA);
+        returned.set_value();
+        return reply;
+    });
+    failed.wait();
+    link.waitForCommandThreads();
+    EXPECT_TRUE(lockFree);
+    EXPECT_TRUE(senderWasReleased) << "the sender waited for the message";
+    EXPECT_EQ(link.SendCameraCommand(cmd::GetStatusB), camera.statusB()) << "the next command goes out";
 }
 
 TEST(ControlLock, NeverLetsTwoVendorRequestsOverlap) {

@@ -310,6 +310,9 @@ TEST(StreamStress, ThousandHoldRestartCyclesAndThousandModeChanges) {
         const auto n = w.consumer.count();
         ASSERT_TRUE(w.consumer.waitFor(n + 2, 5s)) << "mode change " << i;
     }
-    EXPECT_EQ(w.camera.openHandles(), 1) << "only the live stream's handle is open";
+    w.stream.ToggleCapture();
+    ASSERT_TRUE(w.stream.waitForThreads(5s));
+    w.link.waitForCommandThreads();
+    EXPECT_EQ(w.camera.openHandles(), 0) << "no stream left a handle open";
     EXPECT_TRUE(w.port.messages().empty());
 }

@@ -20,15 +20,19 @@ TEST(AutoResetEvent, OneSetReleasesExactlyOneWaiter) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.emplace_back([&] {
-            if (event.wait(2000ms)) ++passed;
+            if (event.wait(10s)) ++passed;
         });
-    event.set();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(passed.load(), 1);
-    event.set();
-    event.set();
+    auto waitForPassed = [&](int n) {
+        for (int i = 0; i < 1000 && passed.load() < n; ++i) std::this_thread::sleep_for(5ms);
+        return passed.load();
+    };
+    for (int n = 1; n <= 3; ++n) {
+        event.set();
+        EXPECT_EQ(waitForPassed(n), n);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(passed.load(), n) << "one set let more than one waiter through";
+    }
     for (auto& t : waiters) t.join();
-    EXPECT_EQ(passed.load(), 3);
     EXPECT_FALSE(event.isSet());
 }
 
