@@ -1,7 +1,8 @@
 // Throughput of the live stream: the virtual camera with unlimited bandwidth, the
 // real readers, converters and colour conversion, and a presenter that only counts.
-// Reports frames per second, CPU time per frame (all threads of the process) and
-// how much the resident memory grew while the benchmark ran.
+// Reports frames per second, CPU time per frame (all threads of the process), heap
+// allocations per frame (the stream should make none once it runs; the virtual
+// camera included) and how much the resident memory grew while it ran.
 //
 // At full speed a frame is its chunks (6 in Half, 24 in Full, 3 in Quarter); the
 // presenter counts frames, not chunks.
@@ -10,6 +11,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -20,6 +23,21 @@
 #include "devlink/frame_stream.h"
 #include "drivers/virtual/virtual_camera.h"
 #include "pipeline/frame_converters.h"
+
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+// Every heap allocation of the process is counted. The replacement pair below
+// allocates with malloc and frees with free, which the compiler cannot see match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -121,6 +139,7 @@ void BM_Stream(benchmark::State& state) {
     }
     const long rssBefore = residentKb();
     const double cpuBefore = cpuSeconds();
+    const std::uint64_t allocationsBefore = allocations.load();
     const auto start = std::chrono::steady_clock::now();
     std::int64_t frame = 10;
     for (auto _ : state) {
@@ -132,6 +151,7 @@ void BM_Stream(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
     const long rssAfter = residentKb();
+    const std::uint64_t allocated = allocations.load() - allocationsBefore;
     shell.closing = 1;
     shell.streamingActive = 0;
     stream.releaseFullSpeedReader();
@@ -140,6 +160,7 @@ void BM_Stream(benchmark::State& state) {
     const auto frames = double(state.iterations());
     state.counters["fps"] = frames / seconds;
     state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
+    state.counters["allocs_per_frame"] = double(allocated) / frames;
     state.counters["rss_growth_kb"] = double(rssAfter - rssBefore);
     state.counters["messages"] = port.messages.load();
     state.SetLabel(std::to_string(geometry.width) + "x" + std::to_string(geometry.height) +

@@ -66,7 +66,7 @@ std::uint8_t FakeCamera::streamByte(std::uint64_t position) {
 }
 
 std::string FakeCamera::devNode() const {
-    return "/dev/bus/usb/" + threeDigits(spec_.bus) + "/" + threeDigits(spec_.address);
+    return "/dev/bus/usb/" + threeDigits(setup_.bus) + "/" + threeDigits(setup_.address);
 }
 
 int FakeCamera::pendingBulk() const {
@@ -82,24 +82,24 @@ std::vector<ControlSetup> FakeCamera::controlLog() const {
 }
 
 std::vector<std::uint8_t> FakeCamera::descriptors() const {
-    const std::uint16_t bulkPacket = spec_.highSpeed ? 512 : 64;
+    const std::uint16_t bulkPacket = setup_.highSpeed ? 512 : 64;
     auto lo = [](unsigned v) { return static_cast<std::uint8_t>(v & 0xFF); };
     auto hi = [](unsigned v) { return static_cast<std::uint8_t>(v >> 8); };
     std::vector<std::uint8_t> d = {
         // device
-        18, 1, 0x00, static_cast<std::uint8_t>(spec_.highSpeed ? 0x02 : 0x01), 0, 0, 0, 64,
-        lo(spec_.vendor), hi(spec_.vendor), lo(spec_.product), hi(spec_.product), 0x00, 0x01, 0, 0,
+        18, 1, 0x00, static_cast<std::uint8_t>(setup_.highSpeed ? 0x02 : 0x01), 0, 0, 0, 64,
+        lo(setup_.vendor), hi(setup_.vendor), lo(setup_.product), hi(setup_.product), 0x00, 0x01, 0, 0,
         0, 1,
         // configuration 1, one interface
         9, 2, 32, 0, 1, 1, 0, 0x80, 50,
         // interface 0, alternate setting 0, two endpoints, vendor class
         9, 4, 0, 0, 2, 0xFF, 0, 0, 0};
-    if (spec_.interruptFirst) {
+    if (setup_.interruptFirst) {
         // 8 bytes per packet; at high speed with one additional transaction per
         // microframe (bits 11-12), which is not part of the packet size.
-        const unsigned packet = spec_.highSpeed ? 0x0808 : 0x0008;
+        const unsigned packet = setup_.highSpeed ? 0x0808 : 0x0008;
         d.insert(d.end(), {7, 5, 0x81, 0x03, lo(packet), hi(packet),
-                           static_cast<std::uint8_t>(spec_.highSpeed ? 4 : 10)});
+                           static_cast<std::uint8_t>(setup_.highSpeed ? 4 : 10)});
     } else {
         d.insert(d.end(), {7, 5, 0x01, 0x02, lo(bulkPacket), hi(bulkPacket), 0});
     }
@@ -321,11 +321,11 @@ FakeUsbBus::~FakeUsbBus() {
     }
 }
 
-FakeCamera& FakeUsbBus::add(const CameraSpec& spec) {
-    auto camera = std::unique_ptr<FakeCamera>(new FakeCamera(spec));
-    const std::string bus = threeDigits(spec.bus), address = threeDigits(spec.address);
-    const std::string name = "usb" + std::to_string(spec.bus) + "/" + std::to_string(spec.bus) +
-                             "-" + std::to_string(spec.address);
+FakeCamera& FakeUsbBus::add(const CameraSetup& setup) {
+    auto camera = std::unique_ptr<FakeCamera>(new FakeCamera(setup));
+    const std::string bus = threeDigits(setup.bus), address = threeDigits(setup.address);
+    const std::string name = "usb" + std::to_string(setup.bus) + "/" + std::to_string(setup.bus) +
+                             "-" + std::to_string(setup.address);
     // umockdev's device record: P sysfs path, N device node, E udev property,
     // A text attribute (a newline written as \n), H binary attribute in hex.
     std::string record;
@@ -341,15 +341,15 @@ FakeCamera& FakeUsbBus::add(const CameraSpec& spec) {
     line("E: DEVNAME=/dev/bus/usb/" + bus + "/" + address);
     line("E: BUSNUM=" + bus);
     line("E: DEVNUM=" + address);
-    std::snprintf(id, sizeof id, "%04x", spec.vendor);
+    std::snprintf(id, sizeof id, "%04x", setup.vendor);
     attribute("idVendor", id);
-    std::snprintf(id, sizeof id, "%04x", spec.product);
+    std::snprintf(id, sizeof id, "%04x", setup.product);
     attribute("idProduct", id);
-    attribute("busnum", std::to_string(spec.bus));
-    attribute("devnum", std::to_string(spec.address));
-    attribute("speed", spec.highSpeed ? "480" : "12");
+    attribute("busnum", std::to_string(setup.bus));
+    attribute("devnum", std::to_string(setup.address));
+    attribute("speed", setup.highSpeed ? "480" : "12");
     attribute("bConfigurationValue", "1");
-    attribute("dev", "189:" + std::to_string((spec.bus - 1) * 128 + spec.address - 1));
+    attribute("dev", "189:" + std::to_string((setup.bus - 1) * 128 + setup.address - 1));
     line("H: descriptors=" + hex(camera->descriptors()));
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {

@@ -20,7 +20,7 @@ typedef struct _UMockdevIoctlData UMockdevIoctlData;
 
 namespace usbtest {
 
-struct CameraSpec {
+struct CameraSetup {
     std::uint16_t vendor = 0x1234;
     std::uint16_t product = 0x5678;
     int bus = 1;
@@ -59,7 +59,7 @@ class FakeCamera {
     // Discards no longer find their URB: a cancel that never completes.
     void setDeafToDiscard(bool deaf) { deafToDiscard_ = deaf; }
 
-    const CameraSpec& spec() const { return spec_; }
+    const CameraSetup& setup() const { return setup_; }
     std::string devNode() const;
     std::string sysPath() const { return sysPath_; }
 
@@ -78,7 +78,7 @@ class FakeCamera {
         std::uint8_t endpoint = 0;
     };
 
-    explicit FakeCamera(const CameraSpec& spec) : spec_(spec) {}
+    explicit FakeCamera(const CameraSetup& setup) : setup_(setup) {}
     std::vector<std::uint8_t> descriptors() const;
 
     // Handler thread: the signal handlers of the camera's UMockdevIoctlBase.
@@ -94,7 +94,7 @@ class FakeCamera {
     void finish(Urb urb, int status);
     void forgetClient(UMockdevIoctlClient* client);
 
-    CameraSpec spec_;
+    CameraSetup setup_;
     std::string sysPath_;
     UMockdevIoctlBase* handler_ = nullptr;
 
@@ -124,7 +124,7 @@ class FakeUsbBus {
     FakeUsbBus(const FakeUsbBus&) = delete;
     FakeUsbBus& operator=(const FakeUsbBus&) = delete;
 
-    FakeCamera& add(const CameraSpec& spec);
+    FakeCamera& add(const CameraSetup& setup);
     // The cable is pulled: pending URBs end as the kernel ends them (-ESHUTDOWN),
     // further ioctls fail with ENODEV, and udev reports the removal.
     void unplug(FakeCamera& camera);

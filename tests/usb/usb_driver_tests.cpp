@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using devlink::DeviceHandle;
 using devlink::kInvalidHandle;
 using drivers::UsbCameraDriver;
-using usbtest::CameraSpec;
+using usbtest::CameraSetup;
 using usbtest::FakeCamera;
 
 namespace {
@@ -188,7 +188,7 @@ TEST_F(UsbDriver, HandlesOnOneDeviceShareOneClaimUntilTheLastCloses) {
 TEST_F(UsbDriver, PipeInfoDescribesInterfaceZeroInDescriptorOrder) {
     using Type = devlink::PipeInfo::PipeType;
     struct Case {
-        CameraSpec spec;
+        CameraSetup setup;
         std::uint16_t firstPacket;
         std::uint8_t firstAddress;
         Type firstType;
@@ -203,9 +203,9 @@ TEST_F(UsbDriver, PipeInfoDescribesInterfaceZeroInDescriptorOrder) {
         {{.highSpeed = false, .interruptFirst = true}, 8, 0x81, Type::Interrupt, 10, 64},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "high speed " << c.spec.highSpeed << ", interrupt first "
-                                        << c.spec.interruptFirst);
-        newBus().add(c.spec);
+        SCOPED_TRACE(testing::Message() << "high speed " << c.setup.highSpeed << ", interrupt first "
+                                        << c.setup.interruptFirst);
+        newBus().add(c.setup);
         start();
         const DeviceHandle h = openInstance(0);
         ASSERT_NE(h, kInvalidHandle);
