@@ -143,6 +143,9 @@ void BM_Stream(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t frame = 10;
     for (auto _ : state) {
+        // The virtual camera logs every request for tests; emptied here (keeping its
+        // room) so that the memory figure is the stream's own.
+        if (frame % 1000 == 0) camera.clearRequestLog();
         if (!presenter.waitForFrame(++frame)) {
             state.SkipWithError("the stream stalled");
             break;

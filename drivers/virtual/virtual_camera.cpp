@@ -110,7 +110,20 @@ struct VirtualCamera::Impl {
         Clock::time_point start;
         int startValue = 0;
     } motion;
-    std::map<devlink::DeviceHandle, int> handles;  // open handle -> link instance
+    // Open handles and their link instances. A flat table that keeps its room: every
+    // camera command opens and closes a handle, and a stream must not allocate per frame.
+    struct OpenHandles {
+        std::vector<std::pair<devlink::DeviceHandle, int>> table;
+        OpenHandles() { table.reserve(64); }
+        [[nodiscard]] bool contains(devlink::DeviceHandle h) const {
+            return std::any_of(table.begin(), table.end(), [h](const auto& e) { return e.first == h; });
+        }
+        void emplace(devlink::DeviceHandle h, int instance) { table.emplace_back(h, instance); }
+        std::size_t erase(devlink::DeviceHandle h) {
+            return std::erase_if(table, [h](const auto& e) { return e.first == h; });
+        }
+        [[nodiscard]] std::size_t size() const { return table.size(); }
+    } handles;
     devlink::DeviceHandle nextHandle = 1;
     int opensServed = 0;
     std::set<int> removed;
@@ -123,6 +136,9 @@ struct VirtualCamera::Impl {
     std::set<std::uint32_t> failWords;
     bool stalled = false;
     std::optional<std::uint64_t> unplugAfter, stallAfter;
+    // The wire log keeps the latest requests: a long stream sends one per frame, and
+    // the camera's memory must stay flat however long it runs.
+    static constexpr std::size_t kLogLimit = 100'000;
     std::vector<RequestRecord> log;
     int requestsInFlight = 0, maxInFlight = 0;
     int reads = 0, aborts = 0;
@@ -610,6 +626,7 @@ struct VirtualCamera::Impl {
                 --failNext;
                 ok = false;
             }
+            if (log.size() >= 2 * kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit);
             log.push_back({word, handle, Clock::now(), ok});
             if (ok) reply = apply(word, saveSlot);
         }

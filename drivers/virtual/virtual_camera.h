@@ -91,6 +91,7 @@ public:
     void pressRecallOnCamera();            // the camera asks for a recall number (status B bit 11)
 
     // Inspection.
+    // The latest vendor requests (at least the last 100,000), oldest first.
     [[nodiscard]] std::vector<RequestRecord> requestLog() const;
     void clearRequestLog();
     [[nodiscard]] int maxRequestsInFlight() const;   // highest number of overlapping vendor requests seen
