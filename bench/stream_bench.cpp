@@ -43,20 +43,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SilentPort final : public platform::WindowPort {
+// Counts what would have reached the user: the benchmark must show none.
+class SilentPort final : public platform::NullWindowPort {
 public:
     void showMessage(const platform::Message&) override { ++messages; }
     void endMainWindow(int) override { ++messages; }
     void showMessageAndEndMainWindow(const platform::Message&, int) override { ++messages; }
-    void enableControl(platform::Window, int, bool) override {}
-    void showControl(platform::Window, int, bool) override {}
-    void showWindow(platform::Window, bool) override {}
-    void setCameraControlsEnabled(bool) override {}
-    void applyLayout(std::uint8_t) override {}
-    void repaintScreen() override {}
-    void setScreenSaverActive(bool) override {}
-    void reflectStatusA(std::uint32_t) override {}
-    void reflectStatusB(std::uint32_t) override {}
     std::atomic<int> messages{0};
 };
 

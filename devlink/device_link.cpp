@@ -228,16 +228,17 @@ bool DeviceLink::WaitCameraReady() {
 }
 
 void DeviceLink::ReflectCameraStatus() {
+    // A word without its signature changes nothing, not even the copy; a valid one
+    // reaches the panel when its low half changed.
+    auto reflect = [](std::uint32_t word, bool valid, std::atomic<std::uint32_t>& last, auto&& show) {
+        if (!valid) return;
+        if ((word & 0xFFFF) != (last.load() & 0xFFFF)) show(word);
+        last.store(word);
+    };
     const std::uint32_t a = words_.statusWordA.load();
-    if (cmd::status::isStatusA(a)) {
-        if ((a & 0xFFFF) != (words_.lastStatusA.load() & 0xFFFF)) port_.reflectStatusA(a);
-        words_.lastStatusA.store(a);
-    }
+    reflect(a, cmd::status::isStatusA(a), words_.lastStatusA, [this](auto w) { port_.reflectStatusA(w); });
     const std::uint32_t b = words_.statusWordB.load();
-    if (cmd::status::isStatusB(b)) {
-        if ((b & 0xFFFF) != (words_.lastStatusB.load() & 0xFFFF)) port_.reflectStatusB(b);
-        words_.lastStatusB.store(b);
-    }
+    reflect(b, cmd::status::isStatusB(b), words_.lastStatusB, [this](auto w) { port_.reflectStatusB(w); });
 }
 
 }  // namespace devlink

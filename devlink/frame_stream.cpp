@@ -36,10 +36,6 @@ struct StreamRun {
     std::vector<std::uint8_t> bufferB;
 };
 
-namespace {
-
-constexpr auto kStopPoll = 20ms;
-
 // The thread that carries out a reader's bulk reads, so that the reader can send
 // the cycle's camera command meanwhile and give up on a read after its time-out.
 // One per reader for the stream's life instead of one thread per read.
@@ -48,12 +44,26 @@ struct ReadWorker {
         job.device = run->device;
         job.doneEvent = &done;
     }
+    // Starts the next read into the job's buffer.
+    void start() {
+        job.rearm();
+        go.set();
+    }
+    // Waits for the read at most `timeout`; true when it arrived whole.
+    bool arrived(std::chrono::milliseconds timeout) {
+        return done.wait(timeout) && job.result.load() != 0;
+    }
+
     std::shared_ptr<StreamRun> run;
     DeviceRequestJob job;
     platform::AutoResetEvent go;
     platform::AutoResetEvent done;
     std::atomic<bool> quit{false};
 };
+
+namespace {
+
+constexpr auto kStopPoll = 20ms;
 
 // Waits for `event` like an unbounded wait, but gives up once `running` is
 // cleared: a converter must never outlive its stream waiting for a partner that
@@ -280,23 +290,7 @@ void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
     ev.readTurnA.set();
     ev.bufferFreeA.set();
 
-    auto& words = link_.words();
-    while (shell_.streamingActive.load() == 1) {
-        ev.bufferFreeA.wait();
-        ev.readTurnA.wait();
-        if (shell_.streamingActive.load() == 0) break;
-        worker->job.rearm();
-        worker->go.set();
-        sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
-                         cmd::GetStatusA, words.statusWordA);
-        const bool arrived = worker->done.wait(link_.timing().bulkReadTimeout);
-        if (arrived && worker->job.result.load() != 0)
-            ev.frameReadyA.set();
-        else
-            readFailure(*run);
-        if (shell_.safeMode.load()) std::this_thread::sleep_for(link_.timing().safeModePause);
-        ev.readTurnB.set();
-    }
+    highSpeedCycles(*run, *worker, ConverterSide::A);
 
     run->converterARunning = 0;
     ev.frameReadyA.set();
@@ -316,6 +310,37 @@ void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
     readerEnded();
 }
 
+// The read cycles of one high-speed reader: wait for the buffer and the turn, read
+// a frame while sending the cycle's command, hand the frame over, pass the turn.
+void FrameStream::highSpeedCycles(StreamRun& run, ReadWorker& worker, ConverterSide side) {
+    StreamEvents& ev = *run.events;
+    const bool a = side == ConverterSide::A;
+    auto& bufferFree = a ? ev.bufferFreeA : ev.bufferFreeB;
+    auto& readTurn = a ? ev.readTurnA : ev.readTurnB;
+    auto& frameReady = a ? ev.frameReadyA : ev.frameReadyB;
+    auto& otherTurn = a ? ev.readTurnB : ev.readTurnA;
+    auto& words = link_.words();
+    while (shell_.streamingActive.load() == 1) {
+        bufferFree.wait();
+        readTurn.wait();
+        if (shell_.streamingActive.load() == 0) break;
+        worker.start();
+        // Reader A carries status A or the zoom readout, reader B status B or the iris.
+        if (a)
+            sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+                             cmd::GetStatusA, words.statusWordA);
+        else
+            sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+                             cmd::GetStatusB, words.statusWordB);
+        if (worker.arrived(link_.timing().bulkReadTimeout))
+            frameReady.set();
+        else
+            readFailure(run);
+        if (shell_.safeMode.load()) std::this_thread::sleep_for(link_.timing().safeModePause);
+        otherTurn.set();
+    }
+}
+
 void FrameStream::highSpeedReaderB(std::shared_ptr<StreamRun> run) {
     StreamEvents& ev = *run->events;
     std::this_thread::sleep_for(link_.timing().readerBStartDelay);
@@ -327,23 +352,7 @@ void FrameStream::highSpeedReaderB(std::shared_ptr<StreamRun> run) {
     worker->job.output = run->bufferB;
     ev.bufferFreeB.set();
 
-    auto& words = link_.words();
-    while (shell_.streamingActive.load() == 1) {
-        ev.bufferFreeB.wait();
-        ev.readTurnB.wait();
-        if (shell_.streamingActive.load() == 0) break;
-        worker->job.rearm();
-        worker->go.set();
-        sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
-                         cmd::GetStatusB, words.statusWordB);
-        const bool arrived = worker->done.wait(link_.timing().bulkReadTimeout);
-        if (arrived && worker->job.result.load() != 0)
-            ev.frameReadyB.set();
-        else
-            readFailure(*run);
-        if (shell_.safeMode.load()) std::this_thread::sleep_for(link_.timing().safeModePause);
-        ev.readTurnA.set();
-    }
+    highSpeedCycles(*run, *worker, ConverterSide::B);
 
     run->converterBRunning = 0;
     ev.frameReadyB.set();
@@ -422,9 +431,8 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
         waitBufferFree();
         if (shell_.closing.load()) continue;
         for (;;) {
-            worker->job.rearm();
-            worker->go.set();
-            const bool arrived = worker->done.wait(link_.timing().bulkReadTimeout);
+            worker->start();
+            const bool arrived = worker->arrived(link_.timing().bulkReadTimeout);
             if (shell_.closing.load()) break;
             if (chunk % 2)
                 sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
@@ -432,7 +440,7 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
             else
                 sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
                                  cmd::GetStatusB, words.statusWordB);
-            if (!arrived || worker->job.result.load() == 0) {
+            if (!arrived) {
                 readFailure(*run);
                 lastReadFailed = true;
                 break;

@@ -28,6 +28,7 @@ struct StreamEvents {
 };
 
 struct StreamRun;
+struct ReadWorker;
 
 // The live stream of raw frames from bulk pipe 1, in its two variants: at USB 2.0
 // high speed two readers take turns reading whole frames into two buffers, each
@@ -70,12 +71,12 @@ private:
 
     void highSpeedReaderA(std::shared_ptr<StreamRun> run);
     void highSpeedReaderB(std::shared_ptr<StreamRun> run);
+    void highSpeedCycles(StreamRun& run, ReadWorker& worker, ConverterSide side);
     void fullSpeedReader(std::shared_ptr<StreamRun> run);
     void highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSide side);
     void fullSpeedConverter(std::shared_ptr<StreamRun> run);
 
     bool streamStart(StreamRun& run);
-    bool readChunk(StreamRun& run, int reader, std::span<std::uint8_t> into);
     void sendCycleCommand(std::uint32_t readoutWord, std::atomic<std::uint32_t>& readoutTarget,
                           bool readout, std::uint32_t statusWord,
                           std::atomic<std::uint32_t>& statusTarget);

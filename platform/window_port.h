@@ -55,4 +55,22 @@ public:
     virtual void reflectStatusB(std::uint32_t statusWord) = 0;
 };
 
+// A port that does nothing: for tools and tests that only care about a few of the
+// calls, which they override.
+class NullWindowPort : public WindowPort {
+public:
+    void showMessage(const Message&) override {}
+    void endMainWindow(int) override {}
+    void showMessageAndEndMainWindow(const Message&, int) override {}
+    void enableControl(Window, int, bool) override {}
+    void showControl(Window, int, bool) override {}
+    void showWindow(Window, bool) override {}
+    void setCameraControlsEnabled(bool) override {}
+    void applyLayout(std::uint8_t) override {}
+    void repaintScreen() override {}
+    void setScreenSaverActive(bool) override {}
+    void reflectStatusA(std::uint32_t) override {}
+    void reflectStatusB(std::uint32_t) override {}
+};
+
 }  // namespace platform

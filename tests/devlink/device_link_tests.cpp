@@ -296,21 +296,10 @@ TEST(CommandFailures, ProbeFailsSilentlyAndMarksTheLinkDead) {
 namespace {
 
 // Runs a test's check at the moment a failure is reported.
-class ObservingPort final : public platform::WindowPort {
+class ObservingPort final : public platform::NullWindowPort {
 public:
     std::function<void()> onMessage;
-    void showMessage(const platform::Message&) override {}
-    void endMainWindow(int) override {}
     void showMessageAndEndMainWindow(const platform::Message&, int) override { onMessage(); }
-    void enableControl(platform::Window, int, bool) override {}
-    void showControl(platform::Window, int, bool) override {}
-    void showWindow(platform::Window, bool) override {}
-    void setCameraControlsEnabled(bool) override {}
-    void applyLayout(std::uint8_t) override {}
-    void repaintScreen() override {}
-    void setScreenSaverActive(bool) override {}
-    void reflectStatusA(std::uint32_t) override {}
-    void reflectStatusB(std::uint32_t) override {}
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ std::string escaped(const std::string& s) {
 }
 
 // Messages and window calls become lines on the console.
-class ConsolePort final : public platform::WindowPort {
+class ConsolePort final : public platform::NullWindowPort {
 public:
     void showMessage(const platform::Message& m) override {
         std::printf("  [message] %s: \"%s\"\n", m.caption.c_str(), escaped(m.text).c_str());
@@ -39,13 +39,6 @@ public:
         showMessage(m);
         endMainWindow(result);
     }
-    void enableControl(platform::Window, int, bool) override {}
-    void showControl(platform::Window, int, bool) override {}
-    void showWindow(platform::Window, bool) override {}
-    void setCameraControlsEnabled(bool) override {}
-    void applyLayout(std::uint8_t) override {}
-    void repaintScreen() override {}
-    void setScreenSaverActive(bool) override {}
     void reflectStatusA(std::uint32_t w) override { std::printf("  [panel] status A %08X\n", w); }
     void reflectStatusB(std::uint32_t w) override { std::printf("  [panel] status B %08X\n", w); }
     bool ended = false;
