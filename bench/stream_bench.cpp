@@ -11,12 +11,12 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "devlink/device_link.h"
@@ -36,8 +36,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -143,7 +147,8 @@ void BM_Stream(benchmark::State& state) {
             break;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
     const long rssAfter = residentKb();
     const std::uint64_t allocated = allocations.load() - allocationsBefore;

@@ -68,8 +68,12 @@ inline constexpr int kRotationShiftB = 12;
 inline constexpr std::uint32_t kAsksRecallNumberB = 1u << 11;
 inline constexpr std::uint32_t kDividedB = 1u << 10;
 
-[[nodiscard]] constexpr bool isStatusA(std::uint32_t w) { return (w & kSignatureA) == kSignatureA; }
-[[nodiscard]] constexpr bool isStatusB(std::uint32_t w) { return (w & kSignatureB) == kSignatureB; }
+[[nodiscard]] constexpr bool isStatusA(std::uint32_t w) {
+    return (w & kSignatureA) == kSignatureA;
+}
+[[nodiscard]] constexpr bool isStatusB(std::uint32_t w) {
+    return (w & kSignatureB) == kSignatureB;
+}
 }  // namespace status
 
 // Toggles whose parameter follows the function's current state in status A.
@@ -99,9 +103,15 @@ inline constexpr std::uint32_t kDividedB = 1u << 10;
     if (n < 1 || n > 8) return std::nullopt;
     return word(function, static_cast<std::uint32_t>(n));
 }
-[[nodiscard]] constexpr std::optional<std::uint32_t> ImageSave(int n) { return memorySlot(kImageSave, n); }
-[[nodiscard]] constexpr std::optional<std::uint32_t> ImageRecall(int n) { return memorySlot(kImageRecall, n); }
-[[nodiscard]] constexpr std::optional<std::uint32_t> Divide2(int n) { return memorySlot(kDivide, n); }
+[[nodiscard]] constexpr std::optional<std::uint32_t> ImageSave(int n) {
+    return memorySlot(kImageSave, n);
+}
+[[nodiscard]] constexpr std::optional<std::uint32_t> ImageRecall(int n) {
+    return memorySlot(kImageRecall, n);
+}
+[[nodiscard]] constexpr std::optional<std::uint32_t> Divide2(int n) {
+    return memorySlot(kDivide, n);
+}
 [[nodiscard]] constexpr std::optional<std::uint32_t> PresetSave(int n) {
     return n >= 1 && n <= 4 ? memorySlot(kPresetSave, n) : std::nullopt;
 }
@@ -113,10 +123,14 @@ inline constexpr std::uint32_t kDividedB = 1u << 10;
 // 2 → 512 x 384, 4 → 256 x 192; nullopt for any other class.
 [[nodiscard]] constexpr std::optional<std::uint32_t> SetResolution(int sizeClass) {
     switch (sizeClass) {
-        case 1: return word(kSetResolution, 0);
-        case 2: return word(kSetResolution, 1);
-        case 4: return word(kSetResolution, 2);
-        default: return std::nullopt;
+        case 1:
+            return word(kSetResolution, 0);
+        case 2:
+            return word(kSetResolution, 1);
+        case 4:
+            return word(kSetResolution, 2);
+        default:
+            return std::nullopt;
     }
 }
 

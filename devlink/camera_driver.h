@@ -25,8 +25,9 @@ public:
     // Issues the I/O control `code` on `handle`. `input` is the request's input
     // record; the driver writes at most output.size() bytes into `output` and the
     // number written into `bytesReturned`. True when the driver completed the call.
-    virtual bool control(DeviceHandle handle, std::uint32_t code, std::span<const std::uint8_t> input,
-                         std::span<std::uint8_t> output, std::uint32_t& bytesReturned) = 0;
+    virtual bool control(DeviceHandle handle, std::uint32_t code,
+                         std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                         std::uint32_t& bytesReturned) = 0;
 
     // Closes a handle returned by open(); kInvalidHandle is ignored.
     virtual void close(DeviceHandle handle) = 0;

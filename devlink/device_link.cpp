@@ -123,13 +123,14 @@ int DeviceLink::DetectUsbMode(platform::Window owner) {
     // A failed query or a record without a picture pipe gives full speed: it is the
     // mode that works on any bus, at the lower frame rate.
     if (!ok) return 0;
-    const auto packet =
-        PipeInfo::maximumPacketSize(std::span(record).first(std::min<std::size_t>(bytes, record.size())),
-                                    kPicturePipe);
+    const auto packet = PipeInfo::maximumPacketSize(
+        std::span(record).first(std::min<std::size_t>(bytes, record.size())), kPicturePipe);
     return packet && *packet == 512 ? 1 : 0;
 }
 
-void DeviceLink::QueueCameraCommand(std::uint32_t word) { commandSlot_.store(kPendingBit | word); }
+void DeviceLink::QueueCameraCommand(std::uint32_t word) {
+    commandSlot_.store(kPendingBit | word);
+}
 
 bool DeviceLink::PostCameraCommand() {
     // Take the word and clear the pending mark in one step.
@@ -192,7 +193,8 @@ void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
     if (ok) return;
 
     switch (kind) {
-        case SendKind::Probe: break;
+        case SendKind::Probe:
+            break;
         case SendKind::Post:
             port_.showMessageAndEndMainWindow(
                 warning(platform::Window::Main,
@@ -230,15 +232,18 @@ bool DeviceLink::WaitCameraReady() {
 void DeviceLink::ReflectCameraStatus() {
     // A word without its signature changes nothing, not even the copy; a valid one
     // reaches the panel when its low half changed.
-    auto reflect = [](std::uint32_t word, bool valid, std::atomic<std::uint32_t>& last, auto&& show) {
+    auto reflect = [](std::uint32_t word, bool valid, std::atomic<std::uint32_t>& last,
+                      auto&& show) {
         if (!valid) return;
         if ((word & 0xFFFF) != (last.load() & 0xFFFF)) show(word);
         last.store(word);
     };
     const std::uint32_t a = words_.statusWordA.load();
-    reflect(a, cmd::status::isStatusA(a), words_.lastStatusA, [this](auto w) { port_.reflectStatusA(w); });
+    reflect(a, cmd::status::isStatusA(a), words_.lastStatusA,
+            [this](auto w) { port_.reflectStatusA(w); });
     const std::uint32_t b = words_.statusWordB.load();
-    reflect(b, cmd::status::isStatusB(b), words_.lastStatusB, [this](auto w) { port_.reflectStatusB(w); });
+    reflect(b, cmd::status::isStatusB(b), words_.lastStatusB,
+            [this](auto w) { port_.reflectStatusB(w); });
 }
 
 }  // namespace devlink

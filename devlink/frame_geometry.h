@@ -24,9 +24,12 @@ struct FrameGeometry {
 // Geometry by frame size class (1, 2 or 4; anything else is treated as 2).
 [[nodiscard]] constexpr FrameGeometry geometryForSizeClass(int sizeClass) {
     switch (sizeClass) {
-        case 1: return {1024, 768, 0x180000, 0x310000, 0x10000};
-        case 4: return {256, 192, 0x18000, 0x310002, 0x8000};
-        default: return {512, 384, 0x60000, 0x310001, 0x10000};
+        case 1:
+            return {1024, 768, 0x180000, 0x310000, 0x10000};
+        case 4:
+            return {256, 192, 0x18000, 0x310002, 0x8000};
+        default:
+            return {512, 384, 0x60000, 0x310001, 0x10000};
     }
 }
 

@@ -88,14 +88,18 @@ FrameStream::FrameStream(DeviceLink& link, FrameConsumer& consumer, StillStarter
       stills_(stills),
       events_(std::make_shared<StreamEvents>()) {}
 
-FrameStream::~FrameStream() { threads_.waitIdle(); }
+FrameStream::~FrameStream() {
+    threads_.waitIdle();
+}
 
 void FrameStream::spawn(platform::ThreadPriority priority, std::string_view name,
                         std::function<void()> body) {
     threads_.start(priority, std::string(name), std::move(body));
 }
 
-bool FrameStream::waitForThreads(std::chrono::milliseconds timeout) { return threads_.waitIdle(timeout); }
+bool FrameStream::waitForThreads(std::chrono::milliseconds timeout) {
+    return threads_.waitIdle(timeout);
+}
 
 void FrameStream::start() {
     std::lock_guard lock(toggleMutex_);
@@ -113,9 +117,11 @@ void FrameStream::launchReader() {
     }
     ++streamsStarted_;
     if (highSpeed)
-        spawn(platform::ThreadPriority::Highest, "vz-readerA", [this, run] { highSpeedReaderA(run); });
+        spawn(platform::ThreadPriority::Highest, "vz-readerA",
+              [this, run] { highSpeedReaderA(run); });
     else
-        spawn(platform::ThreadPriority::Highest, "vz-fsreader", [this, run] { fullSpeedReader(run); });
+        spawn(platform::ThreadPriority::Highest, "vz-fsreader",
+              [this, run] { fullSpeedReader(run); });
 }
 
 void FrameStream::readerEnded() {

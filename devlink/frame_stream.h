@@ -67,7 +67,8 @@ public:
 
 private:
     void launchReader();
-    void spawn(platform::ThreadPriority priority, std::string_view name, std::function<void()> body);
+    void spawn(platform::ThreadPriority priority, std::string_view name,
+               std::function<void()> body);
 
     void highSpeedReaderA(std::shared_ptr<StreamRun> run);
     void highSpeedReaderB(std::shared_ptr<StreamRun> run);

@@ -14,7 +14,9 @@ enum DisplayMode : std::uint8_t {
 };
 
 // True for the modes that work on 1024 x 768 frames (Full and Screen).
-[[nodiscard]] constexpr bool isFullSizeMode(std::uint8_t mode) { return (mode & 0x0F) == 1; }
+[[nodiscard]] constexpr bool isFullSizeMode(std::uint8_t mode) {
+    return (mode & 0x0F) == 1;
+}
 
 // The viewer's shared flags and words. The UI thread writes most of them and the
 // stream, display and still threads poll them at their next loop pass; each is an

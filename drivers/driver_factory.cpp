@@ -37,7 +37,8 @@ std::string unknownVariables() {
         const std::string_view entry(*e);
         if (!entry.starts_with("VZ30_")) continue;
         const std::string_view name = entry.substr(0, entry.find('='));
-        if (std::find(kKnownVariables.begin(), kKnownVariables.end(), name) != kKnownVariables.end())
+        if (std::find(kKnownVariables.begin(), kKnownVariables.end(), name) !=
+            kKnownVariables.end())
             continue;
         if (!unknown.empty()) unknown += ", ";
         unknown += name;

@@ -24,8 +24,8 @@ public:
 class ConvertingConsumer final : public devlink::FrameConsumer {
 public:
     explicit ConvertingConsumer(FramePresenter& presenter) : presenter_(presenter) {}
-    std::unique_ptr<devlink::ConverterWork> openConverter(devlink::ConverterSide side,
-                                                          const devlink::FrameGeometry& geometry) override;
+    std::unique_ptr<devlink::ConverterWork> openConverter(
+        devlink::ConverterSide side, const devlink::FrameGeometry& geometry) override;
 
 private:
     FramePresenter& presenter_;

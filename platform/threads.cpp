@@ -11,10 +11,14 @@ namespace {
 
 int niceFor(ThreadPriority priority) {
     switch (priority) {
-        case ThreadPriority::Idle: return 19;
-        case ThreadPriority::Lowest: return 5;
-        case ThreadPriority::Normal: return 0;
-        case ThreadPriority::Highest: return -5;
+        case ThreadPriority::Idle:
+            return 19;
+        case ThreadPriority::Lowest:
+            return 5;
+        case ThreadPriority::Normal:
+            return 0;
+        case ThreadPriority::Highest:
+            return -5;
     }
     return 0;
 }
@@ -35,7 +39,9 @@ std::thread startThread(ThreadPriority priority, std::string name, std::function
     });
 }
 
-ThreadGroup::~ThreadGroup() { waitIdle(); }
+ThreadGroup::~ThreadGroup() {
+    waitIdle();
+}
 
 void ThreadGroup::start(ThreadPriority priority, std::string name, std::function<void()> body) {
     {

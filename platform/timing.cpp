@@ -7,7 +7,8 @@ namespace platform {
 
 Timing Timing::scaled(double factor) const {
     auto scale = [factor](milliseconds& d) {
-        const auto ms = static_cast<long long>(std::llround(static_cast<double>(d.count()) * factor));
+        const auto ms =
+            static_cast<long long>(std::llround(static_cast<double>(d.count()) * factor));
         d = milliseconds(std::max<long long>(1, ms));
     };
     Timing t = *this;

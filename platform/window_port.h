@@ -6,7 +6,16 @@
 namespace platform {
 
 // The program's windows, as core code names them.
-enum class Window { None, Main, Splash, ControlPanel, MiniPanel, EffectPanel, AboutBox, OptionDialog };
+enum class Window {
+    None,
+    Main,
+    Splash,
+    ControlPanel,
+    MiniPanel,
+    EffectPanel,
+    AboutBox,
+    OptionDialog
+};
 
 enum class MessageIcon { Warning, Error, Information };
 

@@ -168,7 +168,7 @@ struct UsbCameraDriver::Transfer {
 // Counts a public call in progress so destruction can wait for it; refuses new
 // calls once destruction has begun.
 class UsbCameraDriver::CallScope {
-  public:
+public:
     explicit CallScope(UsbCameraDriver& driver) : driver_(driver) {
         std::lock_guard lock(driver_.ioMutex_);
         admitted_ = !driver_.stopping_;
@@ -183,7 +183,7 @@ class UsbCameraDriver::CallScope {
     CallScope& operator=(const CallScope&) = delete;
     explicit operator bool() const { return admitted_; }
 
-  private:
+private:
     UsbCameraDriver& driver_;
     bool admitted_ = false;
 };

@@ -55,7 +55,7 @@ struct UsbDriverOptions {
 // driver handles libusb's events: it completes transfers (their callbacks run
 // there) and wakes the callers. It runs from construction to destruction.
 class UsbCameraDriver final : public devlink::CameraDriver {
-  public:
+public:
     // Reads VZ30_USB_ID. nullptr with a one-line explanation in `error` when it is
     // unset or malformed, or libusb cannot start.
     static std::unique_ptr<UsbCameraDriver> fromEnvironment(std::string& error);
@@ -74,7 +74,7 @@ class UsbCameraDriver final : public devlink::CameraDriver {
                  std::uint32_t& bytesReturned) override;
     void close(devlink::DeviceHandle handle) override;
 
-  private:
+private:
     struct Device;
     struct Handle;
     struct Transfer;

@@ -34,7 +34,7 @@ struct RgbImage {
     // Fills the part of the rectangle that lies inside the picture.
     void fillRect(int x, int y, int w, int h, Rgb colour);
 
-  private:
+private:
     [[nodiscard]] std::size_t offset(int x, int y) const {
         return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                 static_cast<std::size_t>(x)) *

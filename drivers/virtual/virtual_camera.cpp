@@ -116,7 +116,8 @@ struct VirtualCamera::Impl {
         std::vector<std::pair<devlink::DeviceHandle, int>> table;
         OpenHandles() { table.reserve(64); }
         [[nodiscard]] bool contains(devlink::DeviceHandle h) const {
-            return std::any_of(table.begin(), table.end(), [h](const auto& e) { return e.first == h; });
+            return std::any_of(table.begin(), table.end(),
+                               [h](const auto& e) { return e.first == h; });
         }
         void emplace(devlink::DeviceHandle h, int instance) { table.emplace_back(h, instance); }
         std::size_t erase(devlink::DeviceHandle h) {
@@ -166,16 +167,19 @@ struct VirtualCamera::Impl {
     };
     // One encoded frame per frame size, so that switching between the display
     // modes (as a viewer does at every mode change) costs no new encoding.
-    std::vector<std::pair<EncodedKey, std::shared_ptr<const std::vector<std::uint8_t>>>> encodedCache;
+    std::vector<std::pair<EncodedKey, std::shared_ptr<const std::vector<std::uint8_t>>>>
+        encodedCache;
 
     std::shared_ptr<const std::vector<std::uint8_t>> cachedEncoding(const EncodedKey& key) const {
         for (const auto& [k, bytes] : encodedCache)
             if (k == key) return bytes;
         return nullptr;
     }
-    void storeEncoding(const EncodedKey& key, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    void storeEncoding(const EncodedKey& key,
+                       std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
         // Sizes encoded from another picture are out of date.
-        std::erase_if(encodedCache, [&](const auto& e) { return !(e.first.display == key.display); });
+        std::erase_if(encodedCache,
+                      [&](const auto& e) { return !(e.first.display == key.display); });
         encodedCache.emplace_back(key, std::move(bytes));
     }
 

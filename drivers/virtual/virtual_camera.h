@@ -16,7 +16,7 @@ enum class UsbSpeed { High, Full };
 // How the virtual document camera is attached and how it misbehaves. Tests fill it
 // directly; running programs get it from the VZ30_VIRTUAL_* variables.
 struct VirtualCameraConfig {
-    std::vector<int> instances{0};   // link instances VZ-30-n that exist; empty: no camera
+    std::vector<int> instances{0};    // link instances VZ-30-n that exist; empty: no camera
     UsbSpeed speed = UsbSpeed::High;  // pipe 1 reports 512 (high) or 64 (full) bytes per packet
     bool limitedModel = false;        // status A bit 12: no rotation, presets or image memories
     int busyPolls = 3;                // status A requests answered busy after power-on
@@ -24,7 +24,7 @@ struct VirtualCameraConfig {
     // Bulk bandwidth in bytes per second; 0 = unlimited. Default by speed
     // (35 MB/s high, 1 MB/s full); fromEnvironment() fills it.
     std::uint64_t bytesPerSecond = 0;
-    std::string scenePath;            // image file, or raw frame bytes when it ends in .vyuy
+    std::string scenePath;  // image file, or raw frame bytes when it ends in .vyuy
     std::optional<std::uint64_t> unplugAfterFrames;  // cable pulled after this many whole frames
     std::optional<std::uint64_t> stallAfterFrames;   // reads never complete after this many frames
     std::optional<int> vanishAfterOpens;             // the link stops opening after this many opens
@@ -44,19 +44,19 @@ struct RequestRecord {
 
 // What the camera is doing, as a test may inspect it.
 struct VirtualCameraState {
-    int zoom = 0;                 // 0 … 2400; above 1861 the camera zooms digitally
-    int iris = 50;                // 0 … 999 (readout shows three digits)
-    int focus = 500;              // 0 … 1000; 500 is sharp
+    int zoom = 0;                       // 0 … 2400; above 1861 the camera zooms digitally
+    int iris = 50;                      // 0 … 999 (readout shows three digits)
+    int focus = 500;                    // 0 … 1000; 500 is sharp
     int redGain = 128, blueGain = 128;  // 0 … 255, 128 neutral
     bool lamp = false;
     bool frozen = false;
-    int rotationStep = 0;         // 0 … 3, quarter turns
+    int rotationStep = 0;  // 0 … 3, quarter turns
     bool aperture = false, hz = false, externalInput = false;
-    int recalledMemory = 0;       // 0 live, 1 … 8 showing that image memory
-    int divided = 0;              // 0 none, 2 two-way, 9 nine-way
+    int recalledMemory = 0;  // 0 live, 1 … 8 showing that image memory
+    int divided = 0;         // 0 none, 2 two-way, 9 nine-way
     bool asksForRecallNumber = false;
-    int width = 1024, height = 768;  // current frame size (SetResolution)
-    bool exitNoticed = false;     // ExitNotice was received
+    int width = 1024, height = 768;     // current frame size (SetResolution)
+    bool exitNoticed = false;           // ExitNotice was received
     std::uint64_t framesDelivered = 0;  // whole frames completed on pipe 1
 };
 
@@ -82,24 +82,26 @@ public:
     void close(devlink::DeviceHandle handle) override;
 
     // Faults, switched on at any time by tests.
-    void unplug();                         // cable pulled: pending reads fail, every open and request fails
+    void unplug();  // cable pulled: pending reads fail, every open and request fails
     void setBusyForever(bool on);
-    void failRequests(int count);          // the next `count` vendor requests fail
-    void failRequestsMatching(std::uint32_t word, bool on);  // every request for `word` fails while on
-    void stallReads(bool on);              // reads block until aborted (or stall switched off)
+    void failRequests(int count);  // the next `count` vendor requests fail
+    void failRequestsMatching(std::uint32_t word,
+                              bool on);  // every request for `word` fails while on
+    void stallReads(bool on);            // reads block until aborted (or stall switched off)
     void setRemovedInstances(std::vector<int> instances);  // these instances stop opening
-    void pressRecallOnCamera();            // the camera asks for a recall number (status B bit 11)
+    void pressRecallOnCamera();  // the camera asks for a recall number (status B bit 11)
 
     // Inspection.
     // The latest vendor requests (at least the last 100,000), oldest first.
     [[nodiscard]] std::vector<RequestRecord> requestLog() const;
     void clearRequestLog();
-    [[nodiscard]] int maxRequestsInFlight() const;   // highest number of overlapping vendor requests seen
+    [[nodiscard]] int maxRequestsInFlight()
+        const;  // highest number of overlapping vendor requests seen
     [[nodiscard]] int openHandles() const;
     [[nodiscard]] int readsInFlight() const;
     [[nodiscard]] int abortsServed() const;
     [[nodiscard]] VirtualCameraState state() const;
-    [[nodiscard]] std::uint32_t statusA() const;     // what GetStatusA would answer now
+    [[nodiscard]] std::uint32_t statusA() const;  // what GetStatusA would answer now
     [[nodiscard]] std::uint32_t statusB() const;
     // The raw frame (Cr, Y0, Cb, Y1 groups) that the next whole-frame read at the
     // current resolution delivers, as long as nothing changes meanwhile (the moving

@@ -68,7 +68,8 @@ TEST(PipeInfo, RecordsWithoutPipeOneGiveNoPacketSize) {
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 16)});
-    cases.push_back({"cut inside entry 1", std::vector<std::uint8_t>(good.begin(), good.begin() + 37)});
+    cases.push_back(
+        {"cut inside entry 1", std::vector<std::uint8_t>(good.begin(), good.begin() + 37)});
     auto onePipe = good;
     onePipe[12] = 1;
     cases.push_back({"pipe count 1", onePipe});

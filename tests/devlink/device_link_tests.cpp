@@ -62,7 +62,8 @@ TEST(FindCameraDevice, KeepsTheHighestInstanceThatOpens) {
         std::vector<int> instances;
         const char* expected;
     };
-    for (const Case& c : {Case{{0, 5}, "VZ-30-5"}, Case{{0}, "VZ-30-0"}, Case{{31, 7}, "VZ-30-31"}}) {
+    for (const Case& c :
+         {Case{{0, 5}, "VZ-30-5"}, Case{{0}, "VZ-30-0"}, Case{{31, 7}, "VZ-30-31"}}) {
         World w(config(c.instances));
         EXPECT_TRUE(w.link.FindCameraDevice());
         EXPECT_EQ(w.link.deviceLinkName(), c.expected);
@@ -89,7 +90,8 @@ TEST(OpenCameraDevice, NameTooLongForTheLinkPathDoesNotReachTheDriver) {
 }
 
 TEST(DetectUsbMode, PacketSizeOfThePicturePipeDecides) {
-    for (auto [speed, expected] : {std::pair{drivers::UsbSpeed::High, 1}, {drivers::UsbSpeed::Full, 0}}) {
+    for (auto [speed, expected] :
+         {std::pair{drivers::UsbSpeed::High, 1}, {drivers::UsbSpeed::Full, 0}}) {
         World w(config({0}, speed));
         ASSERT_TRUE(w.link.FindCameraDevice());
         EXPECT_EQ(w.link.DetectUsbMode(platform::Window::Main), expected);
@@ -102,8 +104,9 @@ TEST(DetectUsbMode, LinkVanishingAfterTheSearchEndsTheMainWindow) {
     ASSERT_TRUE(w.link.FindCameraDevice());
     w.camera.setRemovedInstances({0});
     EXPECT_EQ(w.link.DetectUsbMode(platform::Window::Splash), 0);
-    EXPECT_EQ(w.port.messages(), std::vector<platform::Message>{warning(
-                                     msg::kCannotDetectMode, msg::kDetectFailed, platform::Window::Splash)});
+    EXPECT_EQ(w.port.messages(),
+              std::vector<platform::Message>{
+                  warning(msg::kCannotDetectMode, msg::kDetectFailed, platform::Window::Splash)});
     EXPECT_EQ(w.port.endResult(), 1);
 }
 
@@ -269,7 +272,8 @@ TEST(CommandFailures, EachPathReportsItsOwnMessageAndEndsTheMainWindow) {
         else
             w.camera.failRequests(1);
         if (c.path == Path::Send) {
-            EXPECT_EQ(w.link.SendCameraCommand(cmd::GetStatusA), before) << "a failed reply is never stored";
+            EXPECT_EQ(w.link.SendCameraCommand(cmd::GetStatusA), before)
+                << "a failed reply is never stored";
         } else {
             w.link.QueueCameraCommand(cmd::LampOn);
             EXPECT_TRUE(w.link.PostCameraCommand());
@@ -329,7 +333,8 @@ TEST(CommandFailures, LockAndCompletionAreReleasedBeforeTheMessage) {
     link.waitForCommandThreads();
     EXPECT_TRUE(lockFree);
     EXPECT_TRUE(senderWasReleased) << "the sender waited for the message";
-    EXPECT_EQ(link.SendCameraCommand(cmd::GetStatusB), camera.statusB()) << "the next command goes out";
+    EXPECT_EQ(link.SendCameraCommand(cmd::GetStatusB), camera.statusB())
+        << "the next command goes out";
 }
 
 TEST(ControlLock, NeverLetsTwoVendorRequestsOverlap) {
@@ -344,7 +349,8 @@ TEST(ControlLock, NeverLetsTwoVendorRequestsOverlap) {
             }
         });
     // One synchronous sender at a time, as the stream threads take turns.
-    for (int i = 0; i < 25; ++i) w.link.SendCameraCommand(i % 2 ? cmd::GetStatusA : cmd::GetStatusB);
+    for (int i = 0; i < 25; ++i)
+        w.link.SendCameraCommand(i % 2 ? cmd::GetStatusA : cmd::GetStatusB);
     for (auto& t : posters) t.join();
     w.link.waitForCommandThreads();
     EXPECT_GE(w.wordsSent().size(), 31u);

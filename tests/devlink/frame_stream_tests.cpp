@@ -134,7 +134,8 @@ TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {
     for (const auto& p : w.consumer.presented()) EXPECT_EQ(p.bytes, 98'304u);
     EXPECT_EQ(w.shell.displayMode.load(), devlink::ModeQuarter);
     EXPECT_EQ(w.shell.modeChangePending.load(), 0);
-    EXPECT_EQ(w.port.statusWords(Port::Kind::Layout), std::vector<std::uint32_t>{devlink::ModeQuarter});
+    EXPECT_EQ(w.port.statusWords(Port::Kind::Layout),
+              std::vector<std::uint32_t>{devlink::ModeQuarter});
     const auto sent = w.wordsSent();
     EXPECT_NE(std::find(sent.begin(), sent.end(), 0x310002u), sent.end());
     EXPECT_EQ(w.stills.highSpeedStarts.load(), 0) << "a mode change holds no picture";
@@ -166,7 +167,8 @@ TEST(Stream, ZoomReadoutReplacesOnlyTheMatchingStatusRequest) {
     };
     // High speed: reader A asks for the zoom, reader B keeps status B. Full speed:
     // the even chunks ask for the zoom, the odd ones keep status A.
-    for (const Case c : {Case{UsbSpeed::High, cmd::GetStatusB}, Case{UsbSpeed::Full, cmd::GetStatusA}}) {
+    for (const Case c :
+         {Case{UsbSpeed::High, cmd::GetStatusB}, Case{UsbSpeed::Full, cmd::GetStatusA}}) {
         StreamWorld w(c.speed);
         w.shell.zoomReadout = 1;
         w.start();
@@ -218,7 +220,8 @@ TEST(Stream, ReadThatNeverCompletesAbortsThePipeAndEndsTheMainWindow) {
         UsbSpeed speed;
         std::string_view caption;
     };
-    for (const Case c : {Case{UsbSpeed::High, "Error (ABK00005)"}, Case{UsbSpeed::Full, "Error (ABK00006)"}}) {
+    for (const Case c :
+         {Case{UsbSpeed::High, "Error (ABK00005)"}, Case{UsbSpeed::Full, "Error (ABK00006)"}}) {
         SCOPED_TRACE(std::string(c.caption));
         StreamWorld w(c.speed);
         w.start();
@@ -243,7 +246,8 @@ TEST(Stream, CablePulledWhileStreamingReportsTheBulkFailureAndEnds) {
         ASSERT_TRUE(w.consumer.waitFor(4));
         w.camera.unplug();
         ASSERT_TRUE(w.stream.waitForThreads(5s));
-        EXPECT_TRUE(w.hasMessage(speed == UsbSpeed::High ? "Error (ABK00005)" : "Error (ABK00006)"));
+        EXPECT_TRUE(
+            w.hasMessage(speed == UsbSpeed::High ? "Error (ABK00005)" : "Error (ABK00006)"));
         EXPECT_EQ(w.port.endResult(), 1);
     }
 }
@@ -254,7 +258,8 @@ TEST(Stream, OpenFailureAtStartShowsItsMessageAndStartsNothing) {
         w.camera.setRemovedInstances({0});
         w.start();
         ASSERT_TRUE(w.stream.waitForThreads(5s));
-        EXPECT_TRUE(w.hasMessage(speed == UsbSpeed::High ? "Error (AHL00005)" : "Error (AHL00006)"));
+        EXPECT_TRUE(
+            w.hasMessage(speed == UsbSpeed::High ? "Error (AHL00005)" : "Error (AHL00006)"));
         EXPECT_EQ(w.consumer.geometries().size(), 0u) << "no converter was started";
         EXPECT_EQ(w.shell.streamingActive.load(), 1) << "the flag keeps its value";
     }

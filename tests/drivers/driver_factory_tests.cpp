@@ -31,12 +31,18 @@ TEST(DriverFactory, ChoosesTheDriverOrSaysClearlyWhyNot) {
     const Case cases[] = {
         {"virtual camera", {{"VZ30_DRIVER", "virtual"}}, true, ""},
         {"unknown driver", {{"VZ30_DRIVER", "webcam"}}, false, "VZ30_DRIVER"},
-        {"misspelt variable", {{"VZ30_DRIVER", "virtual"}, {"VZ30_VIRTUAL_SPED", "full"}}, false,
+        {"misspelt variable",
+         {{"VZ30_DRIVER", "virtual"}, {"VZ30_VIRTUAL_SPED", "full"}},
+         false,
          "VZ30_VIRTUAL_SPED"},
-        {"bad virtual value", {{"VZ30_DRIVER", "virtual"}, {"VZ30_VIRTUAL_SPEED", "fast"}}, false,
+        {"bad virtual value",
+         {{"VZ30_DRIVER", "virtual"}, {"VZ30_VIRTUAL_SPEED", "fast"}},
+         false,
          "VZ30_VIRTUAL_SPEED"},
         {"usb without ids (the default driver)", {}, false, "VZ30_USB_ID"},
-        {"usb with malformed ids", {{"VZ30_DRIVER", "usb"}, {"VZ30_USB_ID", "12345678"}}, false,
+        {"usb with malformed ids",
+         {{"VZ30_DRIVER", "usb"}, {"VZ30_USB_ID", "12345678"}},
+         false,
          "VZ30_USB_ID"},
     };
     for (const auto& c : cases) {

@@ -49,7 +49,7 @@ std::size_t frameBytes(int width, int height) {
 
 // A camera with one handle open on VZ-30-0, and the calls a host makes on it.
 class Rig {
-  public:
+public:
     explicit Rig(VirtualCameraConfig config = quickConfig())
         : Rig(std::make_unique<VirtualCamera>(std::move(config))) {}
     explicit Rig(std::unique_ptr<VirtualCamera> camera)
@@ -1016,7 +1016,7 @@ TEST(VirtualCameraBlocking, DestructionEndsEveryBlockedRead) {
 // ================================================================ environment
 
 class VirtualCameraEnvironment : public ::testing::Test {
-  protected:
+protected:
     static constexpr const char* kVariables[] = {"VZ30_VIRTUAL_SCENE",
                                                  "VZ30_VIRTUAL_SPEED",
                                                  "VZ30_VIRTUAL_INSTANCES",

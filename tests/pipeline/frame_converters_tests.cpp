@@ -82,9 +82,11 @@ TEST(ConvertingConsumer, PictureIsTheConvertedFrameInEachModesRowOrder) {
         ASSERT_EQ(picture.height(), 384);
         std::vector<std::uint8_t> row(512 * 3);
         for (int r = 0; r < 384; ++r) {
-            pipeline::ConvertColor(row.data(), raw.data() + static_cast<std::size_t>(r) * 1024, 1024);
+            pipeline::ConvertColor(row.data(), raw.data() + static_cast<std::size_t>(r) * 1024,
+                                   1024);
             const int stored = high ? r : 383 - r;
-            ASSERT_EQ(std::memcmp(picture.row(stored), row.data(), row.size()), 0) << "raw row " << r;
+            ASSERT_EQ(std::memcmp(picture.row(stored), row.data(), row.size()), 0)
+                << "raw row " << r;
         }
     }
 }

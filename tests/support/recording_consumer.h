@@ -21,11 +21,11 @@ public:
         std::uint64_t sum;  // byte sum, to tell frames apart
     };
 
-    std::atomic<int> delayAMs{0};        // converter A takes this long per frame
+    std::atomic<int> delayAMs{0};         // converter A takes this long per frame
     std::atomic<bool> failToOpen{false};  // converters get no picture memory
 
-    std::unique_ptr<devlink::ConverterWork> openConverter(devlink::ConverterSide side,
-                                                          const devlink::FrameGeometry& g) override {
+    std::unique_ptr<devlink::ConverterWork> openConverter(
+        devlink::ConverterSide side, const devlink::FrameGeometry& g) override {
         {
             std::lock_guard lock(mutex_);
             geometries_.push_back(g);
@@ -47,7 +47,8 @@ public:
         return presented_.size();
     }
     // Waits until `n` more pieces than `from` were presented.
-    bool waitFor(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+    bool waitFor(std::size_t n,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return presented_.size() >= n; });
     }
@@ -64,7 +65,9 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(owner.delayAMs.load()));
             owner.record(side, raw);
         }
-        void presentChunk(std::span<const std::uint8_t> chunk) override { owner.record(side, chunk); }
+        void presentChunk(std::span<const std::uint8_t> chunk) override {
+            owner.record(side, chunk);
+        }
         RecordingConsumer& owner;
         devlink::ConverterSide side;
     };
@@ -98,7 +101,8 @@ public:
         ++highSpeedStarts;
         stillStarted.set();
     }
-    void startFullSpeedStill(devlink::ConverterWork&, platform::AutoResetEvent& stillStarted) override {
+    void startFullSpeedStill(devlink::ConverterWork&,
+                             platform::AutoResetEvent& stillStarted) override {
         ++fullSpeedStarts;
         stillStarted.set();
     }

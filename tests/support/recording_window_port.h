@@ -15,8 +15,18 @@ namespace testing_support {
 class RecordingWindowPort final : public platform::WindowPort {
 public:
     enum class Kind {
-        Message, EndMainWindow, MessageAndEnd, Enable, Show, ShowWindow, CameraControls, Layout,
-        RepaintScreen, ScreenSaver, StatusA, StatusB
+        Message,
+        EndMainWindow,
+        MessageAndEnd,
+        Enable,
+        Show,
+        ShowWindow,
+        CameraControls,
+        Layout,
+        RepaintScreen,
+        ScreenSaver,
+        StatusA,
+        StatusB
     };
     struct Call {
         Kind kind;
@@ -39,13 +49,23 @@ public:
         c.result = result;
         record(c);
     }
-    void enableControl(platform::Window w, int id, bool on) override { record(control(Kind::Enable, w, id, on)); }
-    void showControl(platform::Window w, int id, bool on) override { record(control(Kind::Show, w, id, on)); }
-    void showWindow(platform::Window w, bool on) override { record(control(Kind::ShowWindow, w, 0, on)); }
-    void setCameraControlsEnabled(bool on) override { record(control(Kind::CameraControls, platform::Window::None, 0, on)); }
+    void enableControl(platform::Window w, int id, bool on) override {
+        record(control(Kind::Enable, w, id, on));
+    }
+    void showControl(platform::Window w, int id, bool on) override {
+        record(control(Kind::Show, w, id, on));
+    }
+    void showWindow(platform::Window w, bool on) override {
+        record(control(Kind::ShowWindow, w, 0, on));
+    }
+    void setCameraControlsEnabled(bool on) override {
+        record(control(Kind::CameraControls, platform::Window::None, 0, on));
+    }
     void applyLayout(std::uint8_t mode) override { record(status(Kind::Layout, mode)); }
     void repaintScreen() override { record(Call{Kind::RepaintScreen}); }
-    void setScreenSaverActive(bool on) override { record(control(Kind::ScreenSaver, platform::Window::None, 0, on)); }
+    void setScreenSaverActive(bool on) override {
+        record(control(Kind::ScreenSaver, platform::Window::None, 0, on));
+    }
     void reflectStatusA(std::uint32_t word) override { record(status(Kind::StatusA, word)); }
     void reflectStatusB(std::uint32_t word) override { record(status(Kind::StatusB, word)); }
 

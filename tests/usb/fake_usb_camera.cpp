@@ -88,8 +88,8 @@ std::vector<std::uint8_t> FakeCamera::descriptors() const {
     std::vector<std::uint8_t> d = {
         // device
         18, 1, 0x00, static_cast<std::uint8_t>(setup_.highSpeed ? 0x02 : 0x01), 0, 0, 0, 64,
-        lo(setup_.vendor), hi(setup_.vendor), lo(setup_.product), hi(setup_.product), 0x00, 0x01, 0, 0,
-        0, 1,
+        lo(setup_.vendor), hi(setup_.vendor), lo(setup_.product), hi(setup_.product), 0x00, 0x01, 0,
+        0, 0, 1,
         // configuration 1, one interface
         9, 2, 32, 0, 1, 1, 0, 0x80, 50,
         // interface 0, alternate setting 0, two endpoints, vendor class

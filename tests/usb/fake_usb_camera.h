@@ -43,7 +43,7 @@ class FakeUsbBus;
 // One emulated camera. The ioctl side runs on umockdev's handler thread; the
 // switches and counters are for the test thread.
 class FakeCamera {
-  public:
+public:
     static constexpr std::uint8_t kPictureEndpoint = 0x82;
 
     // The four reply bytes of vendor request 0xB0 carry this word, big-endian.
@@ -69,7 +69,7 @@ class FakeCamera {
     int pendingBulk() const;              // bulk IN URBs submitted and not yet completed
     std::vector<ControlSetup> controlLog() const;
 
-  private:
+private:
     friend class FakeUsbBus;
     struct Urb {
         UMockdevIoctlClient* client = nullptr;
@@ -118,7 +118,7 @@ class FakeCamera {
 // A umockdev test bed holding emulated cameras. Create it before the driver so the
 // driver's libusb context enumerates the cameras; destroy the driver first.
 class FakeUsbBus {
-  public:
+public:
     FakeUsbBus();
     ~FakeUsbBus();
     FakeUsbBus(const FakeUsbBus&) = delete;
@@ -129,7 +129,7 @@ class FakeUsbBus {
     // further ioctls fail with ENODEV, and udev reports the removal.
     void unplug(FakeCamera& camera);
 
-  private:
+private:
     UMockdevTestbed* testbed_;
     std::vector<std::unique_ptr<FakeCamera>> cameras_;
 };

@@ -43,7 +43,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 class UsbDriver : public ::testing::Test {
-  protected:
+protected:
     void start(drivers::UsbDriverOptions options = {}) {
         options.id = kCameraId;
         std::string error;
@@ -203,8 +203,8 @@ TEST_F(UsbDriver, PipeInfoDescribesInterfaceZeroInDescriptorOrder) {
         {{.highSpeed = false, .interruptFirst = true}, 8, 0x81, Type::Interrupt, 10, 64},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "high speed " << c.setup.highSpeed << ", interrupt first "
-                                        << c.setup.interruptFirst);
+        SCOPED_TRACE(testing::Message() << "high speed " << c.setup.highSpeed
+                                        << ", interrupt first " << c.setup.interruptFirst);
         newBus().add(c.setup);
         start();
         const DeviceHandle h = openInstance(0);

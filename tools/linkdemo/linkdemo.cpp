@@ -49,10 +49,11 @@ void describeStatus(std::uint32_t a, std::uint32_t b) {
     std::printf("  status A %08X: %s, lamp %s, aperture %s, Hz %s, input %s\n", a,
                 (a & st::kLimitedModelA) ? "limited model" : "full model",
                 (a & st::kLampA) ? "on" : "off", (a & st::kApertureA) ? "on" : "off",
-                (a & st::kHzA) ? "set" : "clear", (a & st::kExternalInputA) ? "external" : "internal");
-    std::printf("  status B %08X: %s, rotation step %u%s\n", b,
-                (b & st::kFrozenB) ? "frozen" : "live", (b & st::kRotationMaskB) >> st::kRotationShiftB,
-                (b & st::kDividedB) ? ", divided" : "");
+                (a & st::kHzA) ? "set" : "clear",
+                (a & st::kExternalInputA) ? "external" : "internal");
+    std::printf(
+        "  status B %08X: %s, rotation step %u%s\n", b, (b & st::kFrozenB) ? "frozen" : "live",
+        (b & st::kRotationMaskB) >> st::kRotationShiftB, (b & st::kDividedB) ? ", divided" : "");
 }
 
 // Reads one 512 x 384 frame from pipe 1 and prints its mean luma.
@@ -64,7 +65,8 @@ bool readFrame(devlink::DeviceLink& link) {
     std::uint32_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = link.driver().control(h, devlink::kIoctlBulkRead, pipe, frame, bytes);
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     link.CloseCameraDevice(h);
     if (!ok) return false;
     std::uint64_t luma = 0;
@@ -102,7 +104,8 @@ int main() {
     if (port.ended) return 1;
     std::printf("USB mode: %s\n", shell.usbHighSpeed ? "USB2.0 High Speed" : "USB1.1 Full Speed");
 
-    describeStatus(link.SendCameraCommand(cmd::GetStatusA), link.SendCameraCommand(cmd::GetStatusB));
+    describeStatus(link.SendCameraCommand(cmd::GetStatusA),
+                   link.SendCameraCommand(cmd::GetStatusB));
 
     std::printf("Lamp on, zoom towards tele for 1 s\n");
     link.SendCameraCommand(cmd::LampOn);
@@ -110,7 +113,8 @@ int main() {
     std::this_thread::sleep_for(1s);
     link.SendCameraCommand(cmd::MotionStop);
     const std::uint32_t zoom = link.SendCameraCommand(cmd::GetZoom) & 0xFFFF;
-    std::printf("  Zoom Value : %4.4u%s\n", zoom, cmd::isDigitalZoom(zoom) ? " (Digital Zoom)" : "");
+    std::printf("  Zoom Value : %4.4u%s\n", zoom,
+                cmd::isDigitalZoom(zoom) ? " (Digital Zoom)" : "");
     std::printf("  IRIS Value : %3.3u\n", link.SendCameraCommand(cmd::GetIris) & 0xFFFF);
 
     std::printf("Rotate one step and freeze\n");
