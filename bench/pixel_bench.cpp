@@ -139,6 +139,53 @@ void BM_Routine(benchmark::State& state, Isa isa, Routine routine, Size size, bo
     state.counters["x_memcpy"] = seconds / memcpySeconds(size.outBytes());
 }
 
+// The same comparison with every call on a different frame, from a ring of frames
+// larger than the last-level cache: what the stream sees when each frame arrives
+// fresh from the camera and both routines run at the speed of main memory.
+constexpr int kColdFrames = 32;
+
+double& coldMemcpySeconds() {
+    static double seconds = 0;
+    return seconds;
+}
+
+void BM_MemcpyCold(benchmark::State& state, Size size) {
+    std::vector<std::vector<uint8_t>> from(kColdFrames, std::vector<uint8_t>(size.outBytes(), 1));
+    std::vector<std::vector<uint8_t>> to(kColdFrames, std::vector<uint8_t>(size.outBytes(), 2));
+    int i = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::memcpy(to[i].data(), from[i].data(), size.outBytes());
+        benchmark::ClobberMemory();
+        i = (i + 1) % kColdFrames;
+    }
+    coldMemcpySeconds() =
+        secondsPerCall(std::chrono::steady_clock::now() - start, state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size.outBytes()));
+    state.counters["x_memcpy"] = 1.0;
+}
+
+void BM_RoutineCold(benchmark::State& state, Isa isa, Routine routine, Size size) {
+    const PixelKernels& k = pipeline::kernelsFor(isa);
+    std::vector<std::vector<uint8_t>> src(kColdFrames, makeSource(size.rawBytes(), false));
+    std::vector<std::vector<uint8_t>> dst(kColdFrames, std::vector<uint8_t>(size.outBytes(), 2));
+    uint32_t histogram[256] = {};
+    int i = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (routine == Routine::Color)
+            k.convertColor(dst[i].data(), src[i].data(), size.rawBytes());
+        else
+            k.convertColorCounted(dst[i].data(), src[i].data(), size.rawBytes(), histogram);
+        benchmark::ClobberMemory();
+        i = (i + 1) % kColdFrames;
+    }
+    const double seconds =
+        secondsPerCall(std::chrono::steady_clock::now() - start, state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size.rawBytes()));
+    if (coldMemcpySeconds() > 0) state.counters["x_memcpy"] = seconds / coldMemcpySeconds();
+}
+
 void registerAll() {
     benchmark::AddCustomContext(
         "x_memcpy", "time per frame / time of memcpy of the frame's output bytes (w*h*3)");
@@ -147,6 +194,17 @@ void registerAll() {
         {Routine::Gray, "Gray"},     {Routine::GrayCounted, "GrayCounted"},
         {Routine::Binary, "Binary"}, {Routine::Negative, "Negative"},
     };
+    const Size full = kSizes[0];
+    benchmark::RegisterBenchmark(("MemcpyCold/" + full.label()).c_str(), BM_MemcpyCold, full);
+    for (Isa isa : {Isa::Avx2, Isa::Ssse3}) {
+        if (!pipeline::isaAvailable(isa)) continue;
+        for (Routine routine : {Routine::Color, Routine::ColorCounted}) {
+            const std::string label =
+                std::string(routine == Routine::Color ? "ColorCold" : "ColorCountedCold") + "/" +
+                pipeline::isaName(isa) + "/" + full.label();
+            benchmark::RegisterBenchmark(label.c_str(), BM_RoutineCold, isa, routine, full);
+        }
+    }
     for (const Size& size : kSizes) {
         benchmark::RegisterBenchmark(("Memcpy/" + size.label()).c_str(), BM_Memcpy, size);
         for (Isa isa : {Isa::Avx2, Isa::Ssse3, Isa::Scalar}) {
