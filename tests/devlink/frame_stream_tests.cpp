@@ -141,6 +141,24 @@ TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {
     EXPECT_EQ(w.stills.highSpeedStarts.load(), 0) << "a mode change holds no picture";
 }
 
+TEST(HighSpeedStream, CommandQueuedAsTheModeChangesGoesOutFirstInTheNewStream) {
+    StreamWorld w;
+    w.consumer.delayAMs = 50;  // the readers spend their time waiting for buffer A
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(3));
+    ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
+    w.link.QueueCameraCommand(cmd::LampOn);
+    for (int i = 0; i < 400 && w.stream.streamsStarted() < 2; ++i) std::this_thread::sleep_for(5ms);
+    const auto n = w.consumer.count();
+    ASSERT_TRUE(w.consumer.waitFor(n + 3));
+    const auto sent = w.wordsSent();
+    const auto resolution = std::find(sent.begin(), sent.end(), 0x310002u);
+    ASSERT_NE(resolution, sent.end());
+    ASSERT_NE(resolution + 1, sent.end());
+    EXPECT_EQ(*(resolution + 1), cmd::LampOn) << "before the new stream's first status request";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), cmd::LampOn), 1);
+}
+
 TEST(HighSpeedStream, AQueuedCommandReplacesExactlyOneStatusRequest) {
     StreamWorld w(UsbSpeed::High, 35'000'000);
     w.start();
