@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "platform/auto_reset_event.h"
+#include "platform/single_instance.h"
 #include "platform/threads.h"
 #include "platform/timing.h"
 
@@ -77,4 +81,51 @@ TEST(Timing, ScalingKeepsCountsAndAtLeastOneMillisecond) {
     EXPECT_EQ(fast.bulkReadTimeout, 50ms);
     EXPECT_EQ(fast.readerBStartDelay, 1ms);  // 0.3 ms rounds up to the floor of 1 ms
     EXPECT_EQ(fast.readyMaxPolls, base.readyMaxPolls);
+}
+
+TEST(SingleInstanceLock, OnlyOneHolderAtATimeAcrossProcesses) {
+    const std::string dir = ::testing::TempDir();
+    const std::string name = "vz-lock-" + std::to_string(::getpid());
+    {
+        platform::SingleInstanceLock first(name, dir);
+        ASSERT_TRUE(first.acquired());
+        platform::SingleInstanceLock second(name, dir);
+        EXPECT_FALSE(second.acquired()) << "a second holder in the same process";
+
+        // Another process is refused too.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::SingleInstanceLock other(name, dir);
+            ::_exit(other.acquired() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    platform::SingleInstanceLock after(name, dir);
+    EXPECT_TRUE(after.acquired()) << "released with its holder";
+}
+
+TEST(SingleInstanceLock, ReleasedWhenTheHoldingProcessDies) {
+    const std::string dir = ::testing::TempDir();
+    const std::string name = "vz-lock-dies-" + std::to_string(::getpid());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::SingleInstanceLock held(name, dir);
+        const char ok = held.acquired() ? 'y' : 'n';
+        (void)::write(ready[1], &ok, 1);
+        ::pause();  // killed below, without any clean-up of its own
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_FALSE(platform::SingleInstanceLock(name, dir).acquired());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(platform::SingleInstanceLock(name, dir).acquired());
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
