@@ -40,7 +40,8 @@ struct ReadWorker;
 // reader finishing a mode change); everything else runs on the stream's own
 // threads, which hold the stream's buffers, events and device handle in shared
 // ownership, so a thread that is late never touches freed memory. The destructor
-// waits until every stream thread has ended; each ends on its own.
+// waits until every stream thread has ended; each ends on its own. The link, the
+// consumer and the still starter must outlive the stream.
 class FrameStream {
 public:
     FrameStream(DeviceLink& link, FrameConsumer& consumer, StillStarter* stills = nullptr);

@@ -13,6 +13,9 @@
 #include "devlink/control_codes.h"
 #include "devlink/device_link.h"
 #include "drivers/driver_factory.h"
+#include "pipeline/pixel_routines.h"
+
+#include <QImage>
 
 namespace {
 
@@ -56,8 +59,26 @@ void describeStatus(std::uint32_t a, std::uint32_t b) {
         (b & st::kRotationMaskB) >> st::kRotationShiftB, (b & st::kDividedB) ? ", divided" : "");
 }
 
-// Reads one 512 x 384 frame from pipe 1 and prints its mean luma.
-bool readFrame(devlink::DeviceLink& link) {
+// Writes a raw frame as a picture, converted as the viewer converts it.
+bool saveFrame(const std::vector<std::uint8_t>& raw, int width, int height, const char* path) {
+    std::vector<std::uint8_t> bgr(pipeline::ConvertedBytes(raw.size()));
+    pipeline::ConvertColor(bgr.data(), raw.data(), raw.size());
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* line = image.scanLine(y);
+        const std::uint8_t* from = bgr.data() + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            line[3 * x] = from[3 * x + 2];
+            line[3 * x + 1] = from[3 * x + 1];
+            line[3 * x + 2] = from[3 * x];
+        }
+    }
+    return image.save(path);
+}
+
+// Reads one 512 x 384 frame from pipe 1, prints its mean luma and, when asked,
+// saves it as a picture.
+bool readFrame(devlink::DeviceLink& link, const char* snapshot) {
     devlink::DeviceHandle h;
     if (!link.OpenCameraDevice(h)) return false;
     std::vector<std::uint8_t> frame(512 * 384 * 2);
@@ -73,12 +94,24 @@ bool readFrame(devlink::DeviceLink& link) {
     for (std::size_t i = 1; i < frame.size(); i += 2) luma += frame[i];
     std::printf("  read %u bytes in %.1f ms, mean luma %.1f\n", bytes, ms.count(),
                 static_cast<double>(luma) / (frame.size() / 2));
+    if (snapshot) {
+        if (!saveFrame(frame, 512, 384, snapshot)) return false;
+        std::printf("  saved the picture as %s\n", snapshot);
+    }
     return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // vz-linkdemo [--snapshot picture.png]
+    const char* snapshot = nullptr;
+    if (argc == 3 && std::string(argv[1]) == "--snapshot") {
+        snapshot = argv[2];
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: vz-linkdemo [--snapshot picture.png]\n");
+        return 2;
+    }
     std::string error;
     auto driver = drivers::createDriverFromEnvironment(error);
     if (!driver) {
@@ -129,7 +162,7 @@ int main() {
     std::printf("Back to live, half size picture\n");
     link.SendCameraCommand(cmd::FreezeToggle(link.SendCameraCommand(cmd::GetStatusB)));
     link.SendCameraCommand(*cmd::SetResolution(devlink::ModeHalf));
-    if (!readFrame(link)) {
+    if (!readFrame(link, snapshot)) {
         std::printf("  the bulk read failed\n");
         return 1;
     }
