@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace skin {
 
@@ -39,7 +40,7 @@ enum class Kind {
 enum class Look { None, Normal, Pressed, Disabled, Armed, Lit };
 
 // Vector pictograms. On a glyph button the symbol is the whole face; on a text button it
-// sits above the label (tall faces) or is left out where there is no room.
+// sits above the label on tall faces and beside it on low ones.
 enum class Symbol {
     None,
     Minimise,
@@ -82,13 +83,14 @@ enum class Symbol {
     Effects,
     Blue,  // colour chips for the colour balance keys
     Red,
-    Led,   // the effect buttons' selection lamp
+    Led,  // the effect buttons' selection lamp
 };
 
-enum class HeadingStyle { Group, Label };
+// Group headings are followed by a rule to the end of their rect; a Label starts at its
+// rect's left edge, a FieldLabel ends at its right edge, next to the field it names.
+enum class HeadingStyle { Group, Label, FieldLabel };
 
-// Text a background paints: group headings (a rule follows them to the end of the rect)
-// and plain field labels.
+// Text a background paints.
 struct Heading {
     Rect place;
     std::string_view text;
@@ -151,6 +153,6 @@ std::optional<int> backgroundOf(Window window);
 std::string_view windowName(Window window);
 
 // The ids a control shows, nonzero ones only, in Faces order.
-int faceIds(const Faces& faces, int (&ids)[7]);
+std::vector<int> faceIds(const Faces& faces);
 
 }  // namespace skin

@@ -1,0 +1,27 @@
+#pragma once
+
+// Paints the skin of skin_table.h with QPainter. Needs a QGuiApplication (fonts); the
+// offscreen platform is enough.
+
+#include <QImage>
+#include <QString>
+
+#include "tools/skin/skin_table.h"
+
+namespace skin {
+
+// One bitmap at its table size, opaque RGB.
+QImage renderBitmap(const Bitmap& bitmap);
+
+// Writes <id>.png (8-bit RGB, no alpha) for every bitmap and skin.qrc listing them under
+// the prefix /skin into `folder`, creating it. On failure returns false and says why.
+bool writeSkin(const QString& folder, QString& error);
+
+// Every bitmap at 1:1, grouped by window, each captioned with its id and look.
+QImage renderContactSheet();
+
+// The windows in their normal arrangement with each control's resting face at its
+// place and a sample picture in the view, to judge the skin as a whole.
+QImage renderWindowMock();
+
+}  // namespace skin
