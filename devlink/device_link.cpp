@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/threads.h"
-
 #include "devlink/camera_commands.h"
 #include "devlink/control_codes.h"
 #include "devlink/link_messages.h"
+#include "platform/threads.h"
 
 namespace devlink {
 
@@ -57,7 +56,7 @@ void DeviceLink::commandThreadLoop() {
     }
 }
 
-void DeviceLink::waitForCommandThreads() {
+void DeviceLink::waitForCommands() {
     std::unique_lock lock(queueMutex_);
     queueChanged_.wait(lock, [this] { return queueCount_ == 0; });
 }
@@ -111,7 +110,6 @@ bool DeviceLink::FindCameraDevice() {
 int DeviceLink::DetectUsbMode(platform::Window owner) {
     DeviceHandle handle;
     if (!OpenCameraDevice(handle)) {
-        CloseCameraDevice(handle);
         port_.showMessageAndEndMainWindow(
             warning(owner, messages::kCannotDetectMode, messages::kDetectFailed), 1);
         return 0;
@@ -136,7 +134,7 @@ bool DeviceLink::PostCameraCommand() {
     // Take the word and clear the pending mark in one step.
     const std::uint64_t slot = commandSlot_.fetch_and(~kPendingBit);
     if (!(slot & kPendingBit)) return false;
-    startCommandThread(static_cast<std::uint32_t>(slot), SendKind::Post);
+    enqueueCommand(static_cast<std::uint32_t>(slot), SendKind::Post);
     return true;
 }
 
@@ -149,12 +147,12 @@ std::uint32_t DeviceLink::ProbeCameraCommand(std::uint32_t word) {
 }
 
 std::uint32_t DeviceLink::sendAndWait(std::uint32_t word, SendKind kind) {
-    startCommandThread(word, kind);
+    enqueueCommand(word, kind);
     controlDone_.wait();
     return replyWord_.load();
 }
 
-void DeviceLink::startCommandThread(std::uint32_t word, SendKind kind) {
+void DeviceLink::enqueueCommand(std::uint32_t word, SendKind kind) {
     {
         std::unique_lock lock(queueMutex_);
         queueChanged_.wait(lock, [this] { return queueCount_ < kCommandQueueSize; });
@@ -190,26 +188,17 @@ void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
     // a failed request.
     if (synchronous) controlDone_.set();
     controlLock_.set();
-    if (ok) return;
+    if (ok || kind == SendKind::Probe) return;
 
-    switch (kind) {
-        case SendKind::Probe:
-            break;
-        case SendKind::Post:
-            port_.showMessageAndEndMainWindow(
-                warning(platform::Window::Main,
-                        opened ? messages::kCommunicationProblem : messages::kDriverNotFound,
-                        opened ? messages::kPostRequestFailed : messages::kPostOpenFailed),
-                1);
-            break;
-        case SendKind::Send:
-            port_.showMessageAndEndMainWindow(
-                warning(platform::Window::Main,
-                        opened ? messages::kCommunicationProblem : messages::kDriverNotFound,
-                        opened ? messages::kSendRequestFailed : messages::kSendOpenFailed),
-                1);
-            break;
-    }
+    // A posted command and a sent one fail with their own captions.
+    const bool posted = kind == SendKind::Post;
+    const std::string_view caption =
+        opened ? (posted ? messages::kPostRequestFailed : messages::kSendRequestFailed)
+               : (posted ? messages::kPostOpenFailed : messages::kSendOpenFailed);
+    port_.showMessageAndEndMainWindow(
+        warning(platform::Window::Main,
+                opened ? messages::kCommunicationProblem : messages::kDriverNotFound, caption),
+        1);
 }
 
 bool DeviceLink::WaitCameraReady() {

@@ -83,7 +83,7 @@ public:
     bool WaitCameraReady();
 
     // Waits until every command handed over so far has been carried out.
-    void waitForCommandThreads();
+    void waitForCommands();
 
     // Passes changed, valid status words to the control panel. Runs on a short
     // thread started by the converters once per presented frame.
@@ -113,7 +113,7 @@ private:
     void runCommand(std::uint32_t word, SendKind kind);
     std::uint32_t sendAndWait(std::uint32_t word, SendKind kind);
     // Hands a command to the command thread; waits only when its queue is full.
-    void startCommandThread(std::uint32_t word, SendKind kind);
+    void enqueueCommand(std::uint32_t word, SendKind kind);
     void commandThreadLoop();
 
     CameraDriver& driver_;

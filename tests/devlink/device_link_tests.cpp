@@ -243,7 +243,7 @@ TEST(QueueCameraCommand, OnlyTheLastOfTwoQueuedCommandsIsSent) {
     EXPECT_TRUE(w.link.PostCameraCommand());
     EXPECT_FALSE(w.link.commandPending());
     EXPECT_FALSE(w.link.PostCameraCommand()) << "the slot is empty until the next queue";
-    w.link.waitForCommandThreads();
+    w.link.waitForCommands();
     EXPECT_EQ(w.wordsSent(), std::vector<std::uint32_t>{cmd::ZoomTele});
     EXPECT_EQ(w.link.commandWord(), cmd::ZoomTele);
 }
@@ -278,7 +278,7 @@ TEST(CommandFailures, EachPathReportsItsOwnMessageAndEndsTheMainWindow) {
             w.link.QueueCameraCommand(cmd::LampOn);
             EXPECT_TRUE(w.link.PostCameraCommand());
         }
-        w.link.waitForCommandThreads();
+        w.link.waitForCommands();
         EXPECT_EQ(w.port.messages(), std::vector<platform::Message>{warning(c.text, c.caption)});
         EXPECT_EQ(w.port.endResult(), 1);
         EXPECT_EQ(w.link.replyWord(), before);
@@ -330,7 +330,7 @@ TEST(CommandFailures, LockAndCompletionAreReleasedBeforeTheMessage) {
         return reply;
     });
     failed.wait();
-    link.waitForCommandThreads();
+    link.waitForCommands();
     EXPECT_TRUE(lockFree);
     EXPECT_TRUE(senderWasReleased) << "the sender waited for the message";
     EXPECT_EQ(link.SendCameraCommand(cmd::GetStatusB), camera.statusB())
@@ -352,7 +352,7 @@ TEST(ControlLock, NeverLetsTwoVendorRequestsOverlap) {
     for (int i = 0; i < 25; ++i)
         w.link.SendCameraCommand(i % 2 ? cmd::GetStatusA : cmd::GetStatusB);
     for (auto& t : posters) t.join();
-    w.link.waitForCommandThreads();
+    w.link.waitForCommands();
     EXPECT_GE(w.wordsSent().size(), 31u);
     EXPECT_EQ(w.camera.maxRequestsInFlight(), 1);
     EXPECT_EQ(w.camera.openHandles(), 0);

@@ -143,11 +143,12 @@ TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {
 
 TEST(HighSpeedStream, CommandQueuedAsTheModeChangesGoesOutFirstInTheNewStream) {
     StreamWorld w;
-    w.consumer.delayAMs = 50;  // the readers spend their time waiting for buffer A
     w.start();
     ASSERT_TRUE(w.consumer.waitFor(3));
+    // Queued while the old stream is over and the new one not yet started: as the
+    // layout changes.
+    w.port.onLayout = [&](std::uint8_t) { w.link.QueueCameraCommand(cmd::LampOn); };
     ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
-    w.link.QueueCameraCommand(cmd::LampOn);
     for (int i = 0; i < 400 && w.stream.streamsStarted() < 2; ++i) std::this_thread::sleep_for(5ms);
     const auto n = w.consumer.count();
     ASSERT_TRUE(w.consumer.waitFor(n + 3));
@@ -335,7 +336,7 @@ TEST(StreamStress, ThousandHoldRestartCyclesAndThousandModeChanges) {
     }
     w.stream.ToggleCapture();
     ASSERT_TRUE(w.stream.waitForThreads(5s));
-    w.link.waitForCommandThreads();
+    w.link.waitForCommands();
     EXPECT_EQ(w.camera.openHandles(), 0) << "no stream left a handle open";
     EXPECT_TRUE(w.port.messages().empty());
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -61,13 +62,20 @@ public:
     void setCameraControlsEnabled(bool on) override {
         record(control(Kind::CameraControls, platform::Window::None, 0, on));
     }
-    void applyLayout(std::uint8_t mode) override { record(status(Kind::Layout, mode)); }
+    void applyLayout(std::uint8_t mode) override {
+        record(status(Kind::Layout, mode));
+        if (onLayout) onLayout(mode);
+    }
     void repaintScreen() override { record(Call{Kind::RepaintScreen}); }
     void setScreenSaverActive(bool on) override {
         record(control(Kind::ScreenSaver, platform::Window::None, 0, on));
     }
     void reflectStatusA(std::uint32_t word) override { record(status(Kind::StatusA, word)); }
     void reflectStatusB(std::uint32_t word) override { record(status(Kind::StatusB, word)); }
+
+    // Runs on the caller's thread right after a layout call is recorded; set it
+    // before the layout can happen.
+    std::function<void(std::uint8_t)> onLayout;
 
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);
