@@ -48,13 +48,14 @@ struct ShellState {
 
     // A display-mode button or key: records the wish and, when it differs from the
     // current mode, stops the stream so that the stream thread applies it as it
-    // ends. The requested mode is written before the two flags. True when a
-    // change was started.
+    // ends. The requested mode and the pending mark are written before the stream
+    // is told to stop: a reader that sees the stop must also see the change, or it
+    // would end without restarting. True when a change was started.
     bool requestDisplayMode(std::uint8_t mode) {
         requestedDisplayMode.store(mode);
         if (mode == displayMode.load()) return false;
-        streamingActive.store(0);
         modeChangePending.store(1);
+        streamingActive.store(0);
         return true;
     }
 

@@ -330,7 +330,10 @@ TEST(StreamStress, ThousandHoldRestartCyclesAndThousandModeChanges) {
         ASSERT_TRUE(w.shell.requestDisplayMode(modes[i % 4]));
         for (int t = 0; t < 2000 && w.stream.streamsStarted() == started; ++t)
             std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(w.stream.streamsStarted(), started + 1) << "mode change " << i;
+        ASSERT_EQ(w.stream.streamsStarted(), started + 1)
+            << "mode change " << i << ": messages " << w.port.messages().size() << ", streaming "
+            << w.shell.streamingActive << ", pending " << w.shell.modeChangePending << ", mode "
+            << int(w.shell.displayMode) << ", threads " << w.stream.threadsRunning();
         const auto n = w.consumer.count();
         ASSERT_TRUE(w.consumer.waitFor(n + 2, 5s)) << "mode change " << i;
     }
