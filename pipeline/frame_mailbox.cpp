@@ -1,0 +1,43 @@
+#include "pipeline/frame_mailbox.h"
+
+#include <utility>
+
+namespace pipeline {
+
+bool FrameMailbox::post(const PackedDib& picture, int tag) {
+    if (!picture.valid()) return false;
+    // The copy happens outside the lock, into the buffer only this thread touches.
+    MailboxFrame& frame = buffers_[writing_];
+    frame.block.assign(picture.data(), picture.data() + picture.sizeBytes());
+    frame.width = picture.width();
+    frame.height = picture.height();
+    frame.tag = tag;
+
+    std::lock_guard lock(mutex_);
+    frame.sequence = ++posted_;
+    const bool replaced = fresh_;
+    if (replaced) ++dropped_;
+    std::swap(writing_, ready_);
+    fresh_ = true;
+    return replaced;
+}
+
+const MailboxFrame* FrameMailbox::take() {
+    std::lock_guard lock(mutex_);
+    if (!fresh_) return nullptr;
+    std::swap(showing_, ready_);
+    fresh_ = false;
+    return &buffers_[showing_];
+}
+
+std::uint64_t FrameMailbox::posted() const {
+    std::lock_guard lock(mutex_);
+    return posted_;
+}
+
+std::uint64_t FrameMailbox::dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
+}  // namespace pipeline
