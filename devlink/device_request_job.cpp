@@ -7,7 +7,6 @@ void RunDeviceRequest(CameraDriver& driver, DeviceRequestJob& job) {
     const bool ok = driver.control(job.device, job.code, job.input, job.output, bytes);
     job.bytesReturned = bytes;
     job.result = ok ? 1 : 0;
-    job.finished = true;
     if (job.doneEvent) job.doneEvent->set();
 }
 

@@ -27,13 +27,11 @@ struct DeviceRequestJob {
     std::atomic<std::uint32_t> bytesReturned{0};
     platform::AutoResetEvent* doneEvent = nullptr;  // set when the call returned; may be null
     std::atomic<std::int32_t> result{0};            // non-zero: the driver completed the call
-    std::atomic<bool> finished{false};              // RunDeviceRequest has returned
 
     // Readies the record for another call on the same buffer.
     void rearm() {
         bytesReturned = 0;
         result = 0;
-        finished = false;
     }
 };
 

@@ -254,7 +254,7 @@ void FrameStream::commonEnding(StreamRun& run) {
 
 namespace {
 
-// Starts the worker that performs `reader`'s reads; returns it.
+// Starts the worker that performs one reader's reads; returns it.
 std::shared_ptr<ReadWorker> startReadWorker(platform::ThreadGroup& threads,
                                             std::shared_ptr<StreamRun> run) {
     auto worker = std::make_shared<ReadWorker>(std::move(run));
