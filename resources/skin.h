@@ -1,7 +1,8 @@
 #pragma once
 
 // The skin bitmaps, compiled into the program (the vz_skin library): the button faces,
-// window backgrounds, status and title strips and the splash, by resource id.
+// window backgrounds, status and title strips, the splash and the program icon, by
+// resource id.
 
 #include <QImage>
 

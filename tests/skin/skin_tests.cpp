@@ -56,17 +56,31 @@ TEST(SkinResource, EveryBitmapIsCompiledInAtItsSizeAs24BitColour) {
         const QImage image = skinBitmap(b.id);
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(b.width, b.height));
-        EXPECT_FALSE(image.hasAlphaChannel());
+        // The icon alone keeps an alpha channel, for its transparent corners.
+        const bool icon = b.kind == Kind::Icon;
+        EXPECT_EQ(image.hasAlphaChannel(), icon);
 
-        // PNG header: bit depth 8 and colour type 2 (RGB), i.e. 24 bits a pixel.
+        // PNG header: bit depth 8 and colour type 2 (RGB), i.e. 24 bits a pixel; the
+        // icon colour type 6 (RGBA).
         QFile file(QStringLiteral(":/skin/%1.png").arg(b.id));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray head = file.read(26);
         ASSERT_EQ(head.size(), 26);
         EXPECT_EQ(head.mid(12, 4), QByteArray("IHDR"));
         EXPECT_EQ(head[24], 8);
-        EXPECT_EQ(head[25], 2);
+        EXPECT_EQ(head[25], icon ? 6 : 2);
     }
+}
+
+TEST(SkinResource, ProgramIconIsOpaqueInTheMiddleAndClearInTheCorners) {
+    const QImage icon = skinBitmap(239);
+    ASSERT_FALSE(icon.isNull());
+    const int last = icon.width() - 1;
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)}) {
+        EXPECT_EQ(qAlpha(icon.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    }
+    EXPECT_EQ(qAlpha(icon.pixel(icon.width() / 2, icon.height() / 2)), 255);
 }
 
 TEST(SkinResource, IdsOutsideTheTableAreAbsent) {
@@ -116,7 +130,7 @@ TEST(SkinTable, IdsAreUniqueAndEveryFaceFitsItsControl) {
 
     // And no face is left without a control to show it.
     for (const Bitmap& b : skin::bitmaps()) {
-        if (b.kind == Kind::Splash) continue;
+        if (b.kind == Kind::Splash || b.kind == Kind::Icon) continue;
         EXPECT_NE(controlShowing(b.id), nullptr) << "id " << b.id << " is shown nowhere";
     }
 }

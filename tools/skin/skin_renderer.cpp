@@ -1068,6 +1068,25 @@ void paintSplash(QPainter& p, const Bitmap& b) {
     p.drawRect(all.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
+// The program icon: the splash's camera on a rounded graphite tile with a thin accent rim.
+// Drawn in fractions of the icon's size; the corners stay transparent so that it sits on
+// any title bar or dialog.
+void paintIcon(QPainter& p, const Bitmap& b) {
+    const qreal size = std::min(b.width, b.height);
+    const QRectF tile = QRectF(0, 0, size, size).adjusted(1, 1, -1, -1);
+    const qreal radius = size * 0.2;
+    QLinearGradient body(tile.topLeft(), tile.bottomLeft());
+    body.setColorAt(0, colour::faceTop);
+    body.setColorAt(1, colour::panelBottom);
+    p.setPen(QPen(colour::edge, 1));
+    p.setBrush(body);
+    p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(QPen(withAlpha(colour::accent, 150), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(tile.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1, radius - 1);
+    drawCamera(p, tile.adjusted(size * 0.08, size * 0.06, -size * 0.04, -size * 0.06));
+}
+
 // ---------------------------------------------------------------- composition
 
 const Control* placeOf(int id) {
@@ -1173,8 +1192,10 @@ void paintWindow(QPainter& p, Window window, QPoint origin) {
 }  // namespace
 
 QImage renderBitmap(const Bitmap& b) {
-    QImage image(b.width, b.height, QImage::Format_RGB32);
-    image.fill(colour::seat);
+    const bool icon = b.kind == Kind::Icon;
+    QImage image(b.width, b.height,
+                 icon ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    image.fill(icon ? QColor(Qt::transparent) : colour::seat);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -1201,6 +1222,9 @@ QImage renderBitmap(const Bitmap& b) {
         case Kind::Splash:
             paintSplash(p, b);
             break;
+        case Kind::Icon:
+            paintIcon(p, b);
+            break;
     }
     p.end();
     return image;
@@ -1217,8 +1241,10 @@ bool writeSkin(const QString& folder, QString& error) {
     list << "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/skin\">\n";
     for (const Bitmap& b : bitmaps()) {
         const QString name = QStringLiteral("%1.png").arg(b.id);
-        // RGB888 makes the PNG writer store plain 24-bit colour without an alpha channel.
-        const QImage image = renderBitmap(b).convertToFormat(QImage::Format_RGB888);
+        // RGB888 makes the PNG writer store plain 24-bit colour without an alpha channel;
+        // the icon keeps its alpha (32-bit RGBA).
+        const QImage image = renderBitmap(b).convertToFormat(
+            b.kind == Kind::Icon ? QImage::Format_ARGB32 : QImage::Format_RGB888);
         if (!image.save(dir.filePath(name), "PNG")) {
             error = QStringLiteral("cannot write %1").arg(dir.filePath(name));
             return false;

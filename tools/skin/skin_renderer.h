@@ -10,11 +10,12 @@
 
 namespace skin {
 
-// One bitmap at its table size, opaque RGB.
+// One bitmap at its table size, opaque RGB; the icon with alpha.
 QImage renderBitmap(const Bitmap& bitmap);
 
-// Writes <id>.png (8-bit RGB, no alpha) for every bitmap and skin.qrc listing them under
-// the prefix /skin into `folder`, creating it. On failure returns false and says why.
+// Writes <id>.png (8-bit RGB, no alpha; the icon 8-bit RGBA) for every bitmap and
+// skin.qrc listing them under the prefix /skin into `folder`, creating it. On failure
+// returns false and says why.
 bool writeSkin(const QString& folder, QString& error);
 
 // Every bitmap at 1:1, grouped by window, each captioned with its id and look.

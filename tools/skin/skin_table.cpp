@@ -56,6 +56,10 @@ constexpr Bitmap splashScreen(int id, int width, int height, std::string_view ti
                   Look::None, title, subtitle, S::None,        {}};
 }
 
+constexpr Bitmap icon(int id, int width, int height, Window window) {
+    return Bitmap{id, width, height, window, Kind::Icon, Look::None, {}, {}, S::None, {}};
+}
+
 // The strip between the picture and the mode buttons.
 constexpr Heading kMainHeadings[] = {
     {{43, 443, 258, 14}, "DISPLAY MODE"},
@@ -330,6 +334,9 @@ constexpr Bitmap kBitmaps[] = {
     background(280, 106, 104, kMini, "Control"),
     background(373, 398, 104, kEffect, "Digital Image Effect Panel", kEffectLabels),
     splashScreen(306, 441, 211, "VZ-7", "USB Document Camera Viewer"),
+
+    // The program icon: the main window's and the about box's.
+    icon(239, 48, 48, kMain),
 
     // Control panel status strips: grey (Normal) is a function at rest, dark (Lit) at work.
     strip(307, 70, N, "FREEZE"),

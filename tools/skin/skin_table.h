@@ -33,6 +33,7 @@ enum class Kind {
     StatusStrip,  // a control panel indicator or message strip
     TitleStrip,   // laid over a background's title strip
     Splash,
+    Icon,  // the program icon: a pictogram on a transparent ground, the one bitmap with alpha
 };
 
 // N, P, D, F and lit; statics use Normal for their resting (grey) state and Lit for
