@@ -1,5 +1,7 @@
 #include "devlink/device_link.h"
 
+#include <utility>
+
 #include <array>
 #include <cstdio>
 #include <thread>
@@ -110,8 +112,7 @@ bool DeviceLink::FindCameraDevice() {
 int DeviceLink::DetectUsbMode(platform::Window owner) {
     DeviceHandle handle;
     if (!OpenCameraDevice(handle)) {
-        port_.showMessageAndEndMainWindow(
-            warning(owner, messages::kCannotDetectMode, messages::kDetectFailed), 1);
+        reportFailure(warning(owner, messages::kCannotDetectMode, messages::kDetectFailed));
         return 0;
     }
     std::array<std::uint8_t, kPipeInfoBufferSize> record{};
@@ -144,6 +145,19 @@ std::uint32_t DeviceLink::SendCameraCommand(std::uint32_t word) {
 
 std::uint32_t DeviceLink::ProbeCameraCommand(std::uint32_t word) {
     return sendAndWait(word, SendKind::Probe);
+}
+
+std::uint32_t DeviceLink::SendCycleCommand(std::uint32_t word,
+                                           std::optional<platform::Message>& failure) {
+    const std::uint32_t reply = sendAndWait(word, SendKind::Cycle);
+    std::lock_guard lock(cycleFailureMutex_);
+    failure = std::exchange(cycleFailure_, std::nullopt);
+    return reply;
+}
+
+void DeviceLink::reportFailure(const platform::Message& message) {
+    if (failureReported_.exchange(true)) return;
+    port_.showMessageAndEndMainWindow(message, 1);
 }
 
 std::uint32_t DeviceLink::sendAndWait(std::uint32_t word, SendKind kind) {
@@ -181,24 +195,30 @@ void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
     }
     CloseCameraDevice(handle);
 
-    // A failed probe marks the link dead before its caller wakes up, so that the
-    // caller sees the failure and not the stale reply alone.
-    if (!ok && kind == SendKind::Probe) linkAlive_.store(0);
-    // Release the waiter and the lock before any message, so that nothing waits on
-    // a failed request.
-    if (synchronous) controlDone_.set();
-    controlLock_.set();
-    if (ok || kind == SendKind::Probe) return;
-
     // A posted command and a sent one fail with their own captions.
     const bool posted = kind == SendKind::Post;
     const std::string_view caption =
         opened ? (posted ? messages::kPostRequestFailed : messages::kSendRequestFailed)
                : (posted ? messages::kPostOpenFailed : messages::kSendOpenFailed);
-    port_.showMessageAndEndMainWindow(
-        warning(platform::Window::Main,
-                opened ? messages::kCommunicationProblem : messages::kDriverNotFound, caption),
-        1);
+    const auto failure = [&] {
+        return warning(platform::Window::Main,
+                       opened ? messages::kCommunicationProblem : messages::kDriverNotFound,
+                       caption);
+    };
+    // A failed probe marks the link dead before its caller wakes up, so that the
+    // caller sees the failure and not the stale reply alone; a cycle command's
+    // failure is in place for its caller likewise.
+    if (!ok && kind == SendKind::Probe) linkAlive_.store(0);
+    if (!ok && kind == SendKind::Cycle) {
+        std::lock_guard lock(cycleFailureMutex_);
+        cycleFailure_ = failure();
+    }
+    // Release the waiter and the lock before any message, so that nothing waits on
+    // a failed request.
+    if (synchronous) controlDone_.set();
+    controlLock_.set();
+    if (ok || kind == SendKind::Probe || kind == SendKind::Cycle) return;
+    reportFailure(failure());
 }
 
 bool DeviceLink::WaitCameraReady() {

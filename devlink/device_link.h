@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -77,6 +78,15 @@ public:
     std::uint32_t SendCameraCommand(std::uint32_t word);
     // As SendCameraCommand, but a failure is silent and clears linkAlive.
     std::uint32_t ProbeCameraCommand(std::uint32_t word);
+    // As SendCameraCommand for the stream's per-cycle command: a failure is handed
+    // back in `failure` instead of being shown, so that the stream can report one
+    // failure for the whole cycle (its read fails too when the cable is pulled).
+    std::uint32_t SendCycleCommand(std::uint32_t word, std::optional<platform::Message>& failure);
+
+    // Shows a failure that ends the viewer and ends the main window. Only the first
+    // one is shown: once the viewer is ending, later failures are consequences of
+    // the first and would only stack more boxes on the screen.
+    void reportFailure(const platform::Message& message);
 
     // Start-up wait until the camera no longer reports busy; sets limitedModel.
     // False after 101 probes or when the link died.
@@ -108,7 +118,7 @@ public:
     platform::AutoResetEvent& controlDone() { return controlDone_; }
 
 private:
-    enum class SendKind { Post, Send, Probe };
+    enum class SendKind { Post, Send, Probe, Cycle };
     // Body of a command thread.
     void runCommand(std::uint32_t word, SendKind kind);
     std::uint32_t sendAndWait(std::uint32_t word, SendKind kind);
@@ -129,6 +139,11 @@ private:
     std::atomic<std::uint64_t> commandSlot_{0};
     std::atomic<std::uint32_t> replyWord_{0};
     std::atomic<std::int32_t> linkAlive_{1};
+    std::atomic<bool> failureReported_{false};
+    // The failure of the cycle command being waited for (one synchronous command
+    // at a time).
+    std::mutex cycleFailureMutex_;
+    std::optional<platform::Message> cycleFailure_;
     CameraWords words_;
 
     platform::AutoResetEvent controlLock_{true};

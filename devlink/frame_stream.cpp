@@ -1,5 +1,7 @@
 #include "devlink/frame_stream.h"
 
+#include <utility>
+
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,21 @@ struct StreamRun {
     std::atomic<std::int32_t> converterBRunning{0};
     std::atomic<std::int32_t> ioFailed{0};
     std::atomic<bool> pictureFailed{false};
+
+    // A cycle command that failed is reported after the stream's next read: when
+    // that read fails too the camera is gone, and the read's failure is the one
+    // reported (a pulled cable gives one message, and always the same one).
+    void holdCommandFailure(platform::Message failure) {
+        std::lock_guard lock(failureMutex);
+        if (!commandFailure) commandFailure = std::move(failure);
+    }
+    std::optional<platform::Message> takeCommandFailure() {
+        std::lock_guard lock(failureMutex);
+        return std::exchange(commandFailure, std::nullopt);
+    }
+    std::mutex failureMutex;
+    std::optional<platform::Message> commandFailure;  // guarded by failureMutex
+
     std::vector<std::uint8_t> bufferA;  // frame A, or the chunk buffer at full speed
     std::vector<std::uint8_t> bufferB;
 };
@@ -206,19 +223,22 @@ bool FrameStream::streamStart(StreamRun& run) {
     return true;
 }
 
-void FrameStream::sendCycleCommand(std::uint32_t readoutWord,
-                                   std::atomic<std::uint32_t>& readoutTarget, bool readout,
-                                   std::uint32_t statusWord,
-                                   std::atomic<std::uint32_t>& statusTarget) {
-    if (link_.PostCameraCommand()) return;
+std::optional<platform::Message> FrameStream::sendCycleCommand(
+    std::uint32_t readoutWord, std::atomic<std::uint32_t>& readoutTarget, bool readout,
+    std::uint32_t statusWord, std::atomic<std::uint32_t>& statusTarget) {
+    std::optional<platform::Message> failure;
+    if (link_.PostCameraCommand()) return failure;
     if (readout)
-        readoutTarget = link_.SendCameraCommand(readoutWord);
+        readoutTarget = link_.SendCycleCommand(readoutWord, failure);
     else
-        statusTarget = link_.SendCameraCommand(statusWord);
+        statusTarget = link_.SendCycleCommand(statusWord, failure);
+    return failure;
 }
 
 void FrameStream::readFailure(StreamRun& run) {
     shell_.streamingActive = 0;
+    // The read's failure stands for a command failure before it.
+    (void)run.takeCommandFailure();
     DeviceHandle abortHandle;
     const bool opened = link_.OpenCameraDevice(abortHandle);
     run.ioFailed = 1;
@@ -231,11 +251,12 @@ void FrameStream::readFailure(StreamRun& run) {
 }
 
 void FrameStream::commonEnding(StreamRun& run) {
+    // A command failure still held had no read after it to tell more.
+    const auto commandFailure = run.takeCommandFailure();
+    if (commandFailure && !run.ioFailed) link_.reportFailure(*commandFailure);
     if (run.ioFailed) {
-        port_.showMessageAndEndMainWindow(
-            warning(messages::kCommunicationProblem,
-                    run.highSpeed ? "Error (ABK00005)" : "Error (ABK00006)"),
-            1);
+        link_.reportFailure(warning(messages::kCommunicationProblem,
+                                    run.highSpeed ? "Error (ABK00005)" : "Error (ABK00006)"));
     }
     if (shell_.modeChangePending.load()) {
         shell_.modeChangePending = 0;
@@ -332,16 +353,18 @@ void FrameStream::highSpeedCycles(StreamRun& run, ReadWorker& worker, ConverterS
         if (shell_.streamingActive.load() == 0) break;
         worker.start();
         // Reader A carries status A or the zoom readout, reader B status B or the iris.
-        if (a)
-            sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
-                             cmd::GetStatusA, words.statusWordA);
-        else
-            sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
-                             cmd::GetStatusB, words.statusWordB);
-        if (worker.arrived(link_.timing().bulkReadTimeout))
+        const auto commandFailure =
+            a ? sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+                                 cmd::GetStatusA, words.statusWordA)
+              : sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+                                 cmd::GetStatusB, words.statusWordB);
+        if (worker.arrived(link_.timing().bulkReadTimeout)) {
             frameReady.set();
-        else
+            if (auto earlier = run.takeCommandFailure()) link_.reportFailure(*earlier);
+            if (commandFailure) run.holdCommandFailure(*commandFailure);
+        } else {
             readFailure(run);
+        }
         if (shell_.safeMode.load()) std::this_thread::sleep_for(link_.timing().safeModePause);
         otherTurn.set();
     }
@@ -440,12 +463,16 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
             worker->start();
             const bool arrived = worker->arrived(link_.timing().bulkReadTimeout);
             if (shell_.closing.load()) break;
-            if (chunk % 2)
-                sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
-                                 cmd::GetStatusA, words.statusWordA);
-            else
-                sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
-                                 cmd::GetStatusB, words.statusWordB);
+            const auto commandFailure =
+                chunk % 2
+                    ? sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+                                       cmd::GetStatusA, words.statusWordA)
+                    : sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+                                       cmd::GetStatusB, words.statusWordB);
+            if (arrived) {
+                if (auto earlier = run->takeCommandFailure()) link_.reportFailure(*earlier);
+                if (commandFailure) run->holdCommandFailure(*commandFailure);
+            }
             if (!arrived) {
                 readFailure(*run);
                 lastReadFailed = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "devlink/device_link.h"
@@ -79,9 +80,11 @@ private:
     void fullSpeedConverter(std::shared_ptr<StreamRun> run);
 
     bool streamStart(StreamRun& run);
-    void sendCycleCommand(std::uint32_t readoutWord, std::atomic<std::uint32_t>& readoutTarget,
-                          bool readout, std::uint32_t statusWord,
-                          std::atomic<std::uint32_t>& statusTarget);
+    // The cycle's one command; a failure of a sent request comes back to be
+    // reported with the cycle's read.
+    [[nodiscard]] std::optional<platform::Message> sendCycleCommand(
+        std::uint32_t readoutWord, std::atomic<std::uint32_t>& readoutTarget, bool readout,
+        std::uint32_t statusWord, std::atomic<std::uint32_t>& statusTarget);
     void readFailure(StreamRun& run);
     void commonEnding(StreamRun& run);
     void readerEnded();

@@ -265,9 +265,27 @@ TEST(Stream, CablePulledWhileStreamingReportsTheBulkFailureAndEnds) {
         ASSERT_TRUE(w.consumer.waitFor(4));
         w.camera.unplug();
         ASSERT_TRUE(w.stream.waitForThreads(5s));
+        // One message, the bulk failure's, whatever request failed first.
+        ASSERT_EQ(w.port.messages().size(), 1u);
         EXPECT_TRUE(
             w.hasMessage(speed == UsbSpeed::High ? "Error (ABK00005)" : "Error (ABK00006)"));
         EXPECT_EQ(w.port.endResult(), 1);
+    }
+}
+
+TEST(Stream, FailingStatusRequestWhileFramesStillArriveIsReportedOnce) {
+    for (UsbSpeed speed : {UsbSpeed::High, UsbSpeed::Full}) {
+        StreamWorld w(speed);
+        w.start();
+        ASSERT_TRUE(w.consumer.waitFor(4));
+        w.camera.failRequestsMatching(devlink::cmd::GetStatusA, true);
+        for (int i = 0; i < 500 && !w.port.endResult(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(w.port.endResult(), 1);
+        w.shell.streamingActive = 0;
+        ASSERT_TRUE(w.stream.waitForThreads(5s));
+        const auto shown = w.port.messages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, "Error (AEP00004)");
     }
 }
 
