@@ -4,7 +4,7 @@
 
 namespace pipeline {
 
-bool FrameMailbox::post(const PackedDib& picture, int tag) {
+bool FrameMailbox::post(const PackedDib& picture, int tag, const FrameCaption& caption) {
     if (!picture.valid()) return false;
     // The copy happens outside the lock, into the buffer only this thread touches.
     MailboxFrame& frame = buffers_[writing_];
@@ -12,6 +12,7 @@ bool FrameMailbox::post(const PackedDib& picture, int tag) {
     frame.width = picture.width();
     frame.height = picture.height();
     frame.tag = tag;
+    frame.caption = caption;
 
     std::lock_guard lock(mutex_);
     frame.sequence = ++posted_;

@@ -9,6 +9,18 @@
 
 namespace pipeline {
 
+// A line of text to lay over a picture, fixed in size so that posting one never
+// allocates. `text` is zero-terminated; an empty text means no line.
+struct FrameCaption {
+    char text[64]{};
+    std::uint32_t rgb = 0;  // 0xRRGGBB
+    int x = 0;              // top-left of the line, relative to the picture's top-left
+    int y = 0;
+
+    [[nodiscard]] bool empty() const { return text[0] == '\0'; }
+    bool operator==(const FrameCaption&) const = default;
+};
+
 // A presented picture as the UI thread receives it: the whole DIB block (header and
 // bottom-up rows) and what it belongs to.
 struct MailboxFrame {
@@ -16,6 +28,7 @@ struct MailboxFrame {
     int width = 0;
     int height = 0;
     int tag = 0;                 // the poster's own mark (converter side, mode, ...)
+    FrameCaption caption;        // text over the picture, if any
     std::uint64_t sequence = 0;  // 1 for the first picture posted, and so on
 };
 
@@ -28,7 +41,7 @@ class FrameMailbox {
 public:
     // Converter thread: copies the picture in. True when it replaced one the UI had
     // not taken yet (that one is dropped). An empty picture is ignored.
-    bool post(const PackedDib& picture, int tag = 0);
+    bool post(const PackedDib& picture, int tag = 0, const FrameCaption& caption = {});
 
     // UI thread: the newest picture posted since the last take, or null when none
     // came. It stays valid and unchanged until the next take.

@@ -28,17 +28,19 @@ std::optional<OverlayText> overlayFor(bool fullSpeedConverter, int overlayRow,
                                       const devlink::CameraWords& words) {
     if (fullSpeedConverter && (shell.captureHeld.load() || !shell.streamingActive.load()))
         return OverlayText{"Please Wait! Now Processing...!", kOverlayYellow, 9, 6};
-    char text[64];
+    OverlayText line{{}, kOverlayYellow, 9, overlayRow};
     if (shell.zoomReadout.load()) {
         const unsigned zoom = words.zoomWord.load() & 0xFFFF;
         const bool digital = devlink::cmd::isDigitalZoom(zoom);
-        std::snprintf(text, sizeof text,
+        std::snprintf(line.text, sizeof line.text,
                       digital ? "Zoom Value : %4.4u (Digital Zoom)" : "Zoom Value : %4.4u", zoom);
-        return OverlayText{text, digital ? kOverlayRed : kOverlayYellow, 9, overlayRow};
+        if (digital) line.rgb = kOverlayRed;
+        return line;
     }
     if (shell.irisReadout.load()) {
-        std::snprintf(text, sizeof text, "IRIS Value : %3.3u", words.irisWord.load() & 0xFFFF);
-        return OverlayText{text, kOverlayYellow, 9, overlayRow};
+        std::snprintf(line.text, sizeof line.text, "IRIS Value : %3.3u",
+                      words.irisWord.load() & 0xFFFF);
+        return line;
     }
     return std::nullopt;
 }
@@ -47,7 +49,7 @@ void drawOverlay(QPainter& painter, int originX, int originY, const OverlayText&
     // Text is placed by the top-left of its line, as the window system's text output
     // does, not by its baseline.
     const int baseline = QFontMetrics(painter.font()).ascent();
-    const QString text = QString::fromStdString(overlay.text);
+    const QString text = QString::fromLatin1(overlay.text);
     const int x = originX + overlay.x;
     const int y = originY + overlay.y + baseline;
     painter.setPen(Qt::black);

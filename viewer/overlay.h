@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "devlink/device_link.h"
 #include "devlink/shell_state.h"
+#include "pipeline/frame_mailbox.h"
 
 class QPainter;
 
@@ -23,15 +23,8 @@ struct PicturePlacement {
 
 // One line of text over the picture: drawn as a black shadow one pixel right and
 // down, then in its colour, the text's top-left at `x`, `y` (relative to the
-// picture's top-left).
-struct OverlayText {
-    std::string text;
-    std::uint32_t rgb = 0;  // 0xRRGGBB
-    int x = 0;
-    int y = 0;
-
-    bool operator==(const OverlayText&) const = default;
-};
+// picture's top-left). Fixed in size: the converters make one per frame.
+using OverlayText = pipeline::FrameCaption;
 
 inline constexpr std::uint32_t kOverlayYellow = 0xFFFF00;
 inline constexpr std::uint32_t kOverlayRed = 0xFF0000;
