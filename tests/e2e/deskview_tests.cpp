@@ -1,0 +1,351 @@
+// The viewer end to end: the real windows (offscreen) on the virtual camera.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "devlink/camera_commands.h"
+#include "devlink/device_link.h"
+#include "devlink/frame_stream.h"
+#include "drivers/virtual/virtual_camera.h"
+#include "pipeline/packed_dib.h"
+#include "pipeline/pixel_routines.h"
+#include "viewer/deskview.h"
+#include "viewer/live_display.h"
+#include "viewer/main_window.h"
+#include "viewer/qt_window_port.h"
+#include "viewer/skin_button.h"
+#include "viewer/skinned_window.h"
+
+namespace {
+
+using drivers::UsbSpeed;
+using drivers::VirtualCamera;
+using drivers::VirtualCameraConfig;
+
+// Runs the UI until `done` holds or 10 s pass.
+template <typename Done>
+bool pumpUntil(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+struct Shown {
+    platform::Message message;
+    QWidget* owner = nullptr;
+};
+
+// One viewer on its own virtual camera, lock folder and (fake) screen size; message
+// boxes are recorded and dismissed at once.
+struct Viewer {
+    explicit Viewer(VirtualCameraConfig config = {}, QSize screen = QSize(1280, 1024))
+        : camera(std::move(config)) {
+        camera.setMoving(false);  // every frame the same, so pictures can be compared
+        viewer::DeskviewSetup setup;
+        setup.driver = &camera;
+        setup.timing = platform::Timing{}.scaled(0.05);
+        setup.lockDirectory = lockDir.path().toStdString();
+        setup.screenSize = [screen] { return screen; };
+        setup.messageBox = [this](const platform::Message& m, QWidget* owner) {
+            shown.push_back({m, owner});
+        };
+        deskview = std::make_unique<viewer::Deskview>(std::move(setup));
+    }
+    ~Viewer() {
+        if (!deskview->tornDown()) {
+            deskview->exitCommand();
+            deskview->finish();
+        }
+    }
+
+    [[nodiscard]] std::vector<std::string> captions() const {
+        std::vector<std::string> out;
+        for (const Shown& s : shown) out.push_back(s.message.caption);
+        return out;
+    }
+    bool waitForPictures(std::uint64_t count) {
+        return pumpUntil([&] {
+            return deskview->mainWindow() &&
+                   deskview->mainWindow()->pictureView().framesShown() >= count;
+        });
+    }
+    [[nodiscard]] bool sent(std::uint32_t word) const {
+        const auto log = camera.requestLog();
+        return std::any_of(log.begin(), log.end(),
+                           [word](const drivers::RequestRecord& r) { return r.word == word; });
+    }
+
+    QTemporaryDir lockDir;
+    VirtualCamera camera;
+    std::vector<Shown> shown;
+    std::unique_ptr<viewer::Deskview> deskview;
+};
+
+VirtualCameraConfig atSpeed(UsbSpeed speed) {
+    VirtualCameraConfig config;
+    config.speed = speed;
+    config.bytesPerSecond = 0;  // as fast as the stream reads
+    return config;
+}
+
+// The camera's current frame as the viewer must show it, top row first.
+QImage expectedPicture(const VirtualCamera& camera, int width, int height, bool firstRowAtBottom) {
+    const std::vector<std::uint8_t> raw = camera.renderFrame();
+    pipeline::PackedDib dib(width, height);
+    pipeline::ConvertColor(dib.pixels(), raw.data(), static_cast<size_t>(width) * height * 2);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = dib.row(firstRowAtBottom ? height - 1 - y : y);
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+    }
+    return image;
+}
+
+QImage clientArea(const viewer::MainWindow& window) {
+    return window.client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(Deskview, StartsLiveInHalfWithTheCameraPictureAtItsPlaceAndTheTitleOfTheUsbMode) {
+    struct Case {
+        UsbSpeed speed;
+        bool firstRowAtBottom;
+        const char* title;
+    };
+    for (const Case& c :
+         {Case{UsbSpeed::High, true, "VZ-7 View Panel - USB2.0 High Speed Mode"},
+          Case{UsbSpeed::Full, false, "VZ-7 View Panel - USB1.1 Full Speed Mode"}}) {
+        SCOPED_TRACE(c.title);
+        Viewer v(atSpeed(c.speed));
+        ASSERT_TRUE(v.deskview->start());
+        // At full speed a picture is whole after its 6 chunks; wait for a few more.
+        ASSERT_TRUE(v.waitForPictures(c.speed == UsbSpeed::High ? 3 : 14));
+        viewer::MainWindow& window = *v.deskview->mainWindow();
+        EXPECT_EQ(v.deskview->shell().displayMode.load(), devlink::ModeHalf);
+        EXPECT_EQ(window.windowTitle().toStdString(), c.title);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(v.deskview->splash());
+        // The normal block is centred: the main window at ((1280-847)/2, (1024-630)/2).
+        EXPECT_EQ(window.pos(), QPoint(216, 197));
+        EXPECT_EQ(window.size(), QSize(602, 524));
+
+        const QImage shown = clientArea(window).copy(44, 46, 512, 384);
+        const QImage expected = expectedPicture(v.camera, 512, 384, c.firstRowAtBottom);
+        EXPECT_EQ(shown.pixel(0, 0), expected.pixel(0, 0)) << "client (44, 46)";
+        EXPECT_TRUE(shown == expected) << "the whole picture is the camera's frame, converted";
+        EXPECT_TRUE(v.shown.empty());
+    }
+}
+
+TEST(Deskview, SecondInstanceIsRefusedWithoutTouchingTheCamera) {
+    Viewer first;
+    ASSERT_TRUE(first.deskview->start());
+
+    // A second viewer on the same lock, with a camera of its own to watch.
+    VirtualCamera untouched;
+    viewer::DeskviewSetup setup;
+    setup.driver = &untouched;
+    setup.lockDirectory = first.lockDir.path().toStdString();
+    setup.screenSize = [] { return QSize(1280, 1024); };
+    std::vector<platform::Message> shown;
+    setup.messageBox = [&](const platform::Message& m, QWidget* owner) {
+        shown.push_back(m);
+        EXPECT_EQ(owner, nullptr);
+    };
+    viewer::Deskview second(std::move(setup));
+    EXPECT_EQ(second.run(), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Error (AWN00001)");
+    EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
+    EXPECT_EQ(shown[0].text,
+              "The Program Already Exists or In the Process of Termination \nIn case of Abnormal "
+              "Off, please disconnect the plug of USB and reconnect it.   ");
+    EXPECT_TRUE(untouched.requestLog().empty());
+    EXPECT_EQ(untouched.openHandles(), 0);
+    EXPECT_EQ(second.mainWindow(), nullptr);
+
+    // Once the first one has gone, the next one starts.
+    first.deskview->exitCommand();
+    EXPECT_EQ(first.deskview->finish(), 0);
+    VirtualCamera camera;
+    viewer::DeskviewSetup next;
+    next.driver = &camera;
+    next.timing = platform::Timing{}.scaled(0.05);
+    next.lockDirectory = first.lockDir.path().toStdString();
+    next.screenSize = [] { return QSize(1280, 1024); };
+    next.messageBox = [](const platform::Message& m, QWidget*) { ADD_FAILURE() << m.caption; };
+    viewer::Deskview third(std::move(next));
+    EXPECT_TRUE(third.start());
+    third.exitCommand();
+    EXPECT_EQ(third.finish(), 0);
+}
+
+TEST(Deskview, ScreenBelow1024x768IsRefusedOnceTheCameraIsReady) {
+    struct Case {
+        QSize screen;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{{1024, 768}, true}, Case{{1023, 768}, false}, Case{{1024, 767}, false}}) {
+        SCOPED_TRACE(c.screen.width() * 10000 + c.screen.height());
+        Viewer v({}, c.screen);
+        EXPECT_EQ(v.deskview->start(), c.accepted);
+        if (c.accepted) {
+            // On a screen of exactly 1024 x 768 the normal block starts at (88, 69).
+            EXPECT_EQ(v.deskview->mainWindow()->pos(), QPoint(88, 69));
+            continue;
+        }
+        EXPECT_EQ(v.deskview->finish(), 0);
+        ASSERT_EQ(v.captions(), std::vector<std::string>{"ERROR (AWN00002)"});
+        EXPECT_EQ(v.shown[0].message.text,
+                  "It is impossible to execute USB Viewer under 1024X768 mode");
+        EXPECT_EQ(v.shown[0].owner, nullptr);
+        EXPECT_TRUE(v.sent(devlink::cmd::GetStatusA)) << "the camera was asked first";
+        EXPECT_FALSE(v.deskview->splash());
+        EXPECT_FALSE(v.deskview->mainWindow()->isVisible());
+    }
+}
+
+TEST(Deskview, CameraThatNeverGetsReadyEndsTheViewer) {
+    VirtualCameraConfig config;
+    config.busyForever = true;
+    Viewer v(config);
+    EXPECT_FALSE(v.deskview->start());
+    EXPECT_EQ(v.deskview->finish(), 0);
+    ASSERT_EQ(v.captions(), std::vector<std::string>{"Error (AWN00003)"});
+    EXPECT_EQ(v.shown[0].message.text,
+              "Fail to find USB device driver.\nCheck the USB plug or the power of the USB set. ");
+    EXPECT_EQ(v.shown[0].message.icon, platform::MessageIcon::Warning);
+    EXPECT_EQ(v.shown[0].owner, v.deskview->mainWindow());
+    EXPECT_FALSE(v.deskview->splash());
+}
+
+TEST(Deskview, CablePulledWhileStreamingShowsTheFailureAndEndsEverything) {
+    Viewer v(atSpeed(UsbSpeed::High));
+    ASSERT_TRUE(v.deskview->start());
+    ASSERT_TRUE(v.waitForPictures(2));
+    v.camera.unplug();
+    EXPECT_EQ(v.deskview->finish(), 0);  // returns: the main window ended by itself
+    EXPECT_TRUE(v.deskview->mainWindowEnded());
+    EXPECT_EQ(v.captions(), std::vector<std::string>{"Error (ABK00005)"});
+    EXPECT_FALSE(v.deskview->mainWindow()->isVisible());
+    EXPECT_EQ(v.deskview->stream()->threadsRunning(), 0);
+}
+
+TEST(Deskview, ExitTellsTheCameraOnlyAtUsb2) {
+    for (UsbSpeed speed : {UsbSpeed::High, UsbSpeed::Full}) {
+        SCOPED_TRACE(speed == UsbSpeed::High ? "USB 2.0" : "USB 1.1");
+        Viewer v(atSpeed(speed));
+        ASSERT_TRUE(v.deskview->start());
+        ASSERT_TRUE(v.waitForPictures(2));
+        v.deskview->exitCommand();
+        EXPECT_EQ(v.deskview->finish(), 0);
+        EXPECT_EQ(v.sent(devlink::cmd::ExitNotice), speed == UsbSpeed::High);
+        EXPECT_EQ(v.deskview->stream()->threadsRunning(), 0);
+        EXPECT_TRUE(v.shown.empty());
+        EXPECT_FALSE(v.deskview->controlPanel()) << "the panels are destroyed at exit";
+    }
+}
+
+TEST(Deskview, ModeButtonsRestartTheStreamInTheNewShapeAndCurrentModeDoesNothing) {
+    Viewer v(atSpeed(UsbSpeed::High));
+    ASSERT_TRUE(v.deskview->start());
+    ASSERT_TRUE(v.waitForPictures(2));
+    viewer::Deskview& d = *v.deskview;
+    viewer::MainWindow& window = *d.mainWindow();
+    const int streams = d.stream()->streamsStarted();
+
+    window.button(2060)->click();  // Half, already shown
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.shell().streamingActive.load(), 1);
+    EXPECT_EQ(d.stream()->streamsStarted(), streams);
+
+    window.button(2064)->click();  // full screen
+    ASSERT_TRUE(pumpUntil([&] {
+        return d.shell().displayMode.load() == devlink::ModeScreen &&
+               window.pictureView().picture().width() == 1024;
+    }));
+    EXPECT_EQ(d.stream()->streamsStarted(), streams + 1);
+    EXPECT_TRUE(pumpUntil([&] { return window.geometry() == QRect(0, 0, 1288, 1032); }));
+    EXPECT_FALSE(d.controlPanel()->isVisible());
+    EXPECT_FALSE(window.button(2060)->isVisible());
+    // The 1024 x 768 picture is centred on the screen.
+    const QImage shown = clientArea(window).copy(128, 128, 1024, 768);
+    EXPECT_TRUE(shown == expectedPicture(v.camera, 1024, 768, true));
+}
+
+// The readouts drawn over the live picture: colour by zoom position, zoom before iris.
+TEST(LiveDisplay, ReadoutTextOverThePicture) {
+    struct Case {
+        unsigned zoom, iris;
+        bool zoomOn, irisOn;
+        const char* text;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {1862, 0, true, false, "Zoom Value : 1862 (Digital Zoom)", qRgb(255, 0, 0)},
+        {1861, 0, true, false, "Zoom Value : 1861", qRgb(255, 255, 0)},
+        {0, 7, false, true, "IRIS Value : 007", qRgb(255, 255, 0)},
+        {5, 7, true, true, "Zoom Value : 0005", qRgb(255, 255, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        devlink::ShellState shell;
+        devlink::CameraWords words;
+        platform::NullWindowPort port;
+        shell.streamingActive = 1;
+        shell.zoomReadout = c.zoomOn;
+        shell.irisReadout = c.irisOn;
+        words.zoomWord = c.zoom;
+        words.irisWord = c.iris;
+        viewer::LiveDisplay display(shell, words, port, [] {});
+        pipeline::PackedDib grey(512, 384);
+        std::fill(grey.pixels(), grey.pixels() + grey.pixelBytes(), std::uint8_t{0x40});
+        display.present(devlink::ConverterSide::A, grey);
+
+        QWidget window;
+        window.resize(600, 522);
+        viewer::PictureView view(shell, &window);
+        view.resize(600, 522);
+        view.takeFrom(display);
+        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The text line starts at (53, 411) in Half; look for its colour and its
+        // black shadow there, and for nothing of the other colour.
+        const QRgb other = c.colour == qRgb(255, 0, 0) ? qRgb(255, 255, 0) : qRgb(255, 0, 0);
+        int coloured = 0, shadow = 0, wrong = 0;
+        for (int y = 411; y < 411 + 20; ++y)
+            for (int x = 53; x < 53 + 320; ++x) {
+                const QRgb p = image.pixel(x, y);
+                coloured += p == c.colour;
+                shadow += p == qRgb(0, 0, 0);
+                wrong += p == other;
+            }
+        EXPECT_GT(coloured, 20);
+        EXPECT_GT(shadow, 5);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(image.pixel(44, 46), qRgb(0x40, 0x40, 0x40)) << "the picture's top-left";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A screen large enough for the viewer, and settings that never touch the user's.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" VZ30_OFFSCREEN_CONFIG);
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

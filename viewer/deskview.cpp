@@ -1,0 +1,557 @@
+#include "viewer/deskview.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <thread>
+
+#include "devlink/camera_commands.h"
+#include "devlink/device_link.h"
+#include "devlink/frame_stream.h"
+#include "pipeline/frame_converters.h"
+#include "platform/control_ids.h"
+#include "resources/skin.h"
+#include "viewer/about_box.h"
+#include "viewer/live_display.h"
+#include "viewer/main_window.h"
+#include "viewer/option_dialog.h"
+#include "viewer/qt_window_port.h"
+#include "viewer/screen_saver.h"
+#include "viewer/skin_button.h"
+#include "viewer/skinned_window.h"
+
+namespace viewer {
+
+using platform::Window;
+
+namespace {
+
+// Main window controls.
+namespace main_ids {
+constexpr int kBackground = 2055;
+constexpr int kBackgroundLimited = 2165;
+constexpr int kBackdrop = 2102;
+constexpr int kQuarter = 2057;
+constexpr int kHalf = 2060;
+constexpr int kFull = 2062;
+constexpr int kScreen = 2064;
+constexpr int kCtrl = 2066;
+constexpr int kExit = 2;
+constexpr int kQuick = 2147;
+constexpr int kMinimise = 2148;
+constexpr int kClose = 2149;
+constexpr int kOption = 2150;
+constexpr int kAbout = 2152;
+}  // namespace main_ids
+
+// Control panel controls touched by the shell.
+namespace panel_ids {
+constexpr int kHalf = 2126;
+constexpr int kDip = 2127;
+constexpr int kUsb11Strip = 2150;
+constexpr int kRotate = 2035;
+constexpr int kFirstDigital = 2036;  // Free … Div9
+constexpr int kLastDigital = 2041;
+constexpr int kFirstSlot = 2042;
+constexpr int kLastSlot = 2049;
+constexpr int kFree = 2036;
+constexpr int kShift = 2040;
+}  // namespace panel_ids
+
+namespace mini_ids {
+constexpr int kDip = 2056;
+}
+
+namespace effect_ids {
+constexpr int kThresholdSlider = 2133;
+constexpr int kRotationSlider = 2140;
+constexpr int kSharpnessSlider = 2143;
+constexpr int kThresholdField = 2145;
+constexpr int kAngleField = 2141;
+constexpr int kSharpnessField = 2146;
+constexpr int kClose = 2;
+}  // namespace effect_ids
+
+namespace option_ids {
+constexpr int kFolder = 2154;
+constexpr int kChange = 2155;
+constexpr int kSafeMode = 2164;
+}  // namespace option_ids
+
+const char* const kTitleHighSpeed = "VZ-7 View Panel - USB2.0 High Speed Mode";
+const char* const kTitleFullSpeed = "VZ-7 View Panel - USB1.1 Full Speed Mode";
+
+platform::Message alreadyRunning() {
+    return {Window::None, platform::MessageIcon::Error,
+            "The Program Already Exists or In the Process of Termination \nIn case of Abnormal "
+            "Off, please disconnect the plug of USB and reconnect it.   ",
+            "Error (AWN00001)"};
+}
+
+platform::Message screenTooSmall() {
+    return {Window::None, platform::MessageIcon::Error,
+            "It is impossible to execute USB Viewer under 1024X768 mode", "ERROR (AWN00002)"};
+}
+
+platform::Message cameraNotReady() {
+    return {Window::Main, platform::MessageIcon::Warning,
+            "Fail to find USB device driver.\nCheck the USB plug or the power of the USB set. ",
+            "Error (AWN00003)"};
+}
+
+}  // namespace
+
+struct Deskview::Windows {
+    QPointer<QWidget> splash;
+    QPointer<SkinnedWindow> miniPanel;
+    QPointer<SkinnedWindow> controlPanel;
+    QPointer<SkinnedWindow> effectPanel;
+    QPointer<AboutBox> aboutBox;
+    QPointer<OptionDialog> optionDialog;
+    QTimer autoHide;  // the main window's timer 1: hides the mini panel in full screen
+    QEventLoop* loop = nullptr;
+};
+
+Deskview::Deskview(DeskviewSetup setup) : setup_(std::move(setup)), windows_(new Windows) {
+    port_ = std::make_unique<QtWindowPort>();
+    if (setup_.messageBox) port_->handlers().messageBox = setup_.messageBox;
+    windows_->autoHide.setSingleShot(true);
+    QObject::connect(&windows_->autoHide, &QTimer::timeout, [this] { shell_.miniPanelWanted = 0; });
+}
+
+Deskview::~Deskview() {
+    // The stream's threads use the link, the display and the port: it goes first.
+    stream_.reset();
+    consumer_.reset();
+    display_.reset();
+    link_.reset();
+    main_.reset();
+}
+
+SkinnedWindow* Deskview::controlPanel() const {
+    return windows_->controlPanel.data();
+}
+SkinnedWindow* Deskview::miniPanel() const {
+    return windows_->miniPanel.data();
+}
+SkinnedWindow* Deskview::effectPanel() const {
+    return windows_->effectPanel.data();
+}
+AboutBox* Deskview::aboutBox() const {
+    return windows_->aboutBox.data();
+}
+OptionDialog* Deskview::optionDialog() const {
+    return windows_->optionDialog.data();
+}
+QWidget* Deskview::splash() const {
+    return windows_->splash.data();
+}
+
+QSize Deskview::screenSize() const {
+    if (setup_.screenSize) return setup_.screenSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+}
+
+int Deskview::run() {
+    start();
+    return finish();
+}
+
+bool Deskview::start() {
+    lock_ = std::make_unique<platform::SingleInstanceLock>("VZ-30_VODEVAROR", setup_.lockDirectory);
+    if (!lock_->acquired()) {
+        // Refused before anything else: no window, no device.
+        lock_.reset();
+        const platform::Message m = alreadyRunning();
+        if (setup_.messageBox)
+            setup_.messageBox(m, nullptr);
+        else
+            port_->handlers().messageBox(m, nullptr);
+        ended_ = true;
+        tornDown_ = true;
+        return false;
+    }
+    started_ = true;
+    return startUp();
+}
+
+void Deskview::endMainWindow() {
+    if (ended_) return;
+    ended_ = true;
+    if (main_) main_->hide();
+    if (windows_->loop) windows_->loop->quit();
+}
+
+void Deskview::closeSplash() {
+    delete windows_->splash.data();
+}
+
+bool Deskview::startUp() {
+    auto& h = port_->handlers();
+    h.endMainWindow = [this](int) { endMainWindow(); };
+    h.applyLayout = [this](std::uint8_t mode) { applyLayout(mode); };
+    h.repaintScreen = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) w->update();
+    };
+    screenSaver_ = std::make_unique<ScreenSaverSwitch>();
+    h.screenSaverActive = [this](bool active) { screenSaver_->setActive(active); };
+
+    // 1. The main window: skinned, no system title bar.
+    main_ = std::make_unique<MainWindow>(shell_);
+    main_->onCloseRequest = [this] { exitCommand(); };
+    main_->registerWith(*port_, Window::Main);
+
+    // 2, 3. Control lock, reply and done events live in the link.
+    if (!setup_.driver) {
+        port_->endMainWindow(1);
+        return false;
+    }
+    link_ = std::make_unique<devlink::DeviceLink>(*setup_.driver, *port_, shell_, setup_.timing);
+    if (!link_->FindCameraDevice()) {
+        port_->endMainWindow(1);  // the link has shown why
+        return false;
+    }
+
+    // 4. Splash, centred in the work area, painted before the wait.
+    const QSize screen = screenSize();
+    {
+        auto* splash = new QWidget(main_.get(), Qt::SplashScreen | Qt::FramelessWindowHint);
+        splash->setFixedSize(441, 211);
+        auto* picture = new SkinStatic(306, splash);
+        picture->setGeometry(0, 0, 441, 211);
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QRect work = primary && !setup_.screenSize ? primary->availableGeometry()
+                                                         : QRect(QPoint(0, 0), screen);
+        splash->move(work.x() + (work.width() - 441) / 2, work.y() + (work.height() - 211) / 2);
+        splash->show();
+        windows_->splash = splash;
+        QCoreApplication::processEvents();
+    }
+
+    // 5. The camera must report ready.
+    if (!link_->WaitCameraReady()) {
+        closeSplash();
+        port_->showMessageAndEndMainWindow(cameraNotReady(), 1);
+        return false;
+    }
+
+    // 7, 8. The screen: a 1024 x 768 picture must fit.
+    shell_.setScreenSize(screen.width(), screen.height());
+    if (screen.width() < 1024 || screen.height() < 768) {
+        closeSplash();
+        port_->showMessageAndEndMainWindow(screenTooSmall(), 1);
+        return false;
+    }
+
+    // 9. The modeless windows, in this order.
+    createPanels();
+    wireMainCommands();
+
+    // 10. The normal layout (also the Half layout).
+    main_->backdrop()->setGeometry(0, 0, screen.width() + 16, screen.height() + 12);
+    LayoutNormal();
+    const QImage icon = skinBitmap(239);
+    if (!icon.isNull()) main_->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+
+    // 11. The limited model has no rotation, memories or divided display.
+    if (shell_.limitedModel.load() == 1) {
+        for (int id = panel_ids::kFirstDigital; id <= panel_ids::kLastDigital; ++id)
+            controlPanel()->control(id)->setEnabled(false);
+        controlPanel()->control(panel_ids::kRotate)->setEnabled(false);
+    }
+
+    // 12. USB mode and title.
+    shell_.usbHighSpeed = link_->DetectUsbMode(Window::Main);
+    const bool highSpeed = shell_.usbHighSpeed.load() == 1;
+    main_->setWindowTitle(QString::fromLatin1(highSpeed ? kTitleHighSpeed : kTitleFullSpeed));
+
+    // 13, 14. The stream's events come with it.
+    consumer_.reset();
+    display_ = std::make_unique<LiveDisplay>(shell_, link_->words(), *port_, [this] {
+        QPointer<MainWindow> window = main_.get();
+        LiveDisplay* display = display_.get();
+        QMetaObject::invokeMethod(
+            port_.get(),
+            [window, display] {
+                if (window) window->pictureView().takeFrom(*display);
+            },
+            Qt::QueuedConnection);
+    });
+    consumer_ = std::make_unique<pipeline::ConvertingConsumer>(*display_);
+    stream_ = std::make_unique<devlink::FrameStream>(*link_, *consumer_);
+    shell_.streamingActive = 1;
+    shell_.captureHeld = 0;
+    shell_.displayMode = devlink::ModeHalf;
+
+    // 15. What USB 1.1 cannot do.
+    if (!highSpeed) {
+        controlPanel()->control(panel_ids::kUsb11Strip)->show();
+        main_->control(main_ids::kQuick)->setEnabled(false);
+        miniPanel()->control(mini_ids::kDip)->setEnabled(false);
+        controlPanel()->control(panel_ids::kDip)->setEnabled(false);
+        for (int id : {option_ids::kFolder, option_ids::kChange, option_ids::kSafeMode})
+            if (QWidget* w = optionDialog()->control(id)) w->setEnabled(false);
+    }
+
+    // 16. The stream.
+    stream_->start();
+
+    // 17. Start-up is over.
+    closeSplash();
+    main_->show();
+    return true;
+}
+
+void Deskview::createPanels() {
+    const QSize screen = screenSize();
+    const int cx = screen.width();
+    const int cy = screen.height();
+    const auto held = [this] { return shell_.captureHeld.load(); };
+    const Qt::WindowFlags panelFlags = Qt::Tool | Qt::FramelessWindowHint;
+
+    auto* mini = new SkinnedWindow(skin::Window::MiniPanel, QSize(108, 106), main_.get(),
+                                   panelFlags, nullptr, held);
+    mini->setWindowTitle(QStringLiteral("Mini Control"));
+    mini->move(cx - 108, 0);
+    mini->registerWith(*port_, Window::MiniPanel);
+    windows_->miniPanel = mini;
+
+    auto* panel = new SkinnedWindow(skin::Window::ControlPanel, QSize(245, 524), main_.get(),
+                                    panelFlags, nullptr, held);
+    panel->setWindowTitle(QStringLiteral("Control Panel"));
+    panel->move((cx - 847) / 2 + 602, (cy - 630) / 2);
+    for (int id = panel_ids::kFirstSlot; id <= panel_ids::kLastSlot; ++id)
+        panel->control(id)->setEnabled(false);
+    for (int id :
+         {panel_ids::kFree, panel_ids::kShift, platform::ids::kPanelMini, panel_ids::kHalf})
+        panel->control(id)->setEnabled(false);
+    panel->control(panel_ids::kHalf)->hide();
+    panel->control(panel_ids::kUsb11Strip)->hide();
+    panel->registerWith(*port_, Window::ControlPanel);
+    panel->show();
+    windows_->controlPanel = panel;
+
+    auto* effect =
+        new SkinnedWindow(skin::Window::EffectPanel, QSize(400, 106), main_.get(), panelFlags);
+    effect->setWindowTitle(QStringLiteral("Digital Image Effect Panel"));
+    effect->move((cx - 847) / 2, (cy - 630) / 2 + 524);
+    effect->setDragStrip([] { return 18; });
+    struct SliderSetup {
+        int slider, field, minimum, maximum, position, shownValue;
+    };
+    for (const SliderSetup& s :
+         {SliderSetup{effect_ids::kThresholdSlider, effect_ids::kThresholdField, 16, 251, 128, 128},
+          SliderSetup{effect_ids::kRotationSlider, effect_ids::kAngleField, 0, 360, 180, 0},
+          SliderSetup{effect_ids::kSharpnessSlider, effect_ids::kSharpnessField, 0, 16, 8, 8}}) {
+        auto* slider = qobject_cast<QSlider*>(effect->control(s.slider));
+        slider->setRange(s.minimum, s.maximum);
+        slider->setValue(s.position);
+        slider->hide();
+        qobject_cast<QLabel*>(effect->control(s.field))->setNum(s.shownValue);
+    }
+    effect->registerWith(*port_, Window::EffectPanel);
+    windows_->effectPanel = effect;
+
+    auto* about = new AboutBox(shell_, main_.get());
+    port_->registerWindow(Window::AboutBox, about);
+    windows_->aboutBox = about;
+
+    auto* options = new OptionDialog(shell_, main_.get());
+    port_->registerWindow(Window::OptionDialog, options);
+    windows_->optionDialog = options;
+
+    // What the panels do besides their looks comes with the panels themselves; the
+    // buttons that only open and close windows, and capture, work from the start.
+    panel->control(platform::ids::kSave)->setEnabled(false);
+    panel->control(platform::ids::kPrint)->setEnabled(false);
+    panel->onCommand(platform::ids::kPanelClose, [panel] { panel->hide(); });
+    panel->onCommand(panel_ids::kDip, [effect] { effect->show(); });
+    mini->onCommand(mini_ids::kDip, [effect] { effect->show(); });
+    effect->onCommand(effect_ids::kClose, [effect] { effect->hide(); });
+    for (SkinnedWindow* w : {panel, mini})
+        w->onCommand(platform::ids::kCapture, [this] {
+            if (stream_) stream_->ToggleCapture();
+        });
+}
+
+void Deskview::wireMainCommands() {
+    using namespace main_ids;
+    MainWindow& w = *main_;
+    const std::pair<int, std::uint8_t> modes[] = {{kQuarter, devlink::ModeQuarter},
+                                                  {kHalf, devlink::ModeHalf},
+                                                  {kFull, devlink::ModeFull},
+                                                  {kScreen, devlink::ModeScreen}};
+    for (auto [id, mode] : modes)
+        w.onCommand(id, [this, mode = mode] { shell_.requestDisplayMode(mode); });
+    w.onCommand(kCtrl, [this] {
+        if (controlPanel()) controlPanel()->show();
+    });
+    w.onCommand(kQuick, [this] {
+        if (shell_.saveRequest.load() == 0 && shell_.printRequest.load() == 0 &&
+            shell_.streamingActive.load() == 1 && shell_.quickSaveBusy.load() == 0 &&
+            shell_.usbHighSpeed.load() == 1) {
+            shell_.quickSaveRequest = 1;
+            shell_.quickSaveBusy = 1;
+            stream_->ToggleCapture();
+        }
+    });
+    w.onCommand(kMinimise, [this] { main_->showMinimized(); });
+    w.onCommand(kOption, [this] {
+        if (optionDialog()) optionDialog()->show();
+    });
+    w.onCommand(kAbout, [this] {
+        if (aboutBox()) aboutBox()->show();
+    });
+    w.onCommand(kExit, [this] { exitCommand(); });
+    w.onCommand(kClose, [this] { exitCommand(); });
+}
+
+void Deskview::exitCommand() {
+    if (ended_) return;
+    // 1. The panels and dialogs go first.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{windows_->controlPanel.data(), windows_->miniPanel.data(),
+                                         windows_->aboutBox.data(), windows_->optionDialog.data()})
+        delete w;
+    // 2, 3. Hide the view and tell every stream loop to leave.
+    main_->hide();
+    shell_.closing = 1;
+    shell_.streamingActive = 0;
+    shell_.captureHeld = 0;
+    // 4. The loops see the cleared flag within this pause.
+    std::this_thread::sleep_for(setup_.timing.exitPause);
+    // 5. End the main window.
+    endMainWindow();
+    // 6. At USB 2.0 the camera is told that the viewer leaves.
+    if (shell_.usbHighSpeed.load() == 1 && link_)
+        link_->SendCameraCommand(devlink::cmd::ExitNotice);
+}
+
+int Deskview::finish() {
+    if (!started_) return 0;
+    if (!ended_) {
+        QEventLoop loop;
+        windows_->loop = &loop;
+        loop.exec();
+        windows_->loop = nullptr;
+    }
+    teardown();
+    return 0;
+}
+
+void Deskview::teardown() {
+    if (tornDown_) return;
+    tornDown_ = true;
+    const platform::Timing& t = setup_.timing;
+    // 1. Every stream loop leaves.
+    shell_.closing = 1;
+    shell_.streamingActive = 0;
+    shell_.captureHeld = 0;
+    // 2. The full-speed reader may wait for its buffer: let it reach its exit test.
+    if (stream_ && shell_.usbHighSpeed.load() == 0) {
+        std::this_thread::sleep_for(t.exitPause);
+        stream_->releaseFullSpeedReader();
+        (void)stream_->shutdownDone().wait(t.shutdownWait);
+        std::this_thread::sleep_for(t.terminateGrace);
+        if (port_->handlers().repaintScreen) port_->handlers().repaintScreen();
+    }
+    // No thread is ever cut off: each ends on its own within its own waits (a
+    // pending read gives up after the read time-out).
+    if (stream_)
+        (void)stream_->waitForThreads(t.bulkReadTimeout + 4 * t.threadExitWait + t.shutdownWait);
+    if (link_) link_->waitForCommands();
+    // 3. The screen saver may start again.
+    if (screenSaver_) screenSaver_->setActive(true);
+    // 5. The lock goes last: a second viewer may start from here on.
+    lock_.reset();
+}
+
+void Deskview::applyLayout(std::uint8_t mode) {
+    switch (mode) {
+        case devlink::ModeFull:
+            LayoutFull1024();
+            break;
+        case devlink::ModeHalf:
+        case devlink::ModeQuarter:
+            LayoutNormal();
+            break;
+        case devlink::ModeScreen:
+            LayoutFullScreen();
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+
+void showPanels(SkinnedWindow* controlPanel, SkinnedWindow* miniPanel, bool full) {
+    if (miniPanel) miniPanel->setVisible(!full);
+    if (controlPanel) controlPanel->setVisible(full);
+}
+
+// The control panel's title-strip buttons that only the full-size modes use.
+void panelModeButtons(SkinnedWindow* controlPanel, bool fullSize) {
+    if (!controlPanel) return;
+    controlPanel->control(platform::ids::kPanelMini)->setEnabled(fullSize);
+    controlPanel->control(panel_ids::kHalf)->setEnabled(fullSize);
+    controlPanel->control(panel_ids::kHalf)->setVisible(fullSize);
+}
+
+}  // namespace
+
+void Deskview::LayoutNormal() {
+    using namespace main_ids;
+    const bool visible = main_->isVisible();
+    main_->shapeNormal(screenSize());
+    if (visible) {
+        main_->hide();
+        main_->show();
+    }
+    showPanels(controlPanel(), miniPanel(), true);
+    const bool limited = shell_.limitedModel.load() == 1;
+    main_->control(kBackgroundLimited)->setVisible(limited);
+    main_->control(kBackground)->setVisible(!limited);
+    main_->control(kBackdrop)->hide();
+    main_->showSkinButtons(true);
+    panelModeButtons(controlPanel(), false);
+}
+
+void Deskview::LayoutFull1024() {
+    using namespace main_ids;
+    main_->shapeFull1024(screenSize());
+    main_->show();
+    showPanels(controlPanel(), miniPanel(), false);
+    main_->control(kBackground)->hide();
+    main_->control(kBackgroundLimited)->hide();
+    main_->control(kBackdrop)->show();
+    main_->showSkinButtons(false);
+    panelModeButtons(controlPanel(), true);
+    if (port_->handlers().repaintScreen) port_->handlers().repaintScreen();
+}
+
+void Deskview::LayoutFullScreen() {
+    using namespace main_ids;
+    showPanels(controlPanel(), miniPanel(), false);
+    main_->control(kBackground)->hide();
+    main_->control(kBackgroundLimited)->hide();
+    main_->control(kBackdrop)->show();
+    main_->showSkinButtons(false);
+    main_->shapeFullScreen(screenSize());
+    main_->show();
+    shell_.miniPanelWanted = 1;
+    shell_.controlPanelInFullScreen = 0;
+    panelModeButtons(controlPanel(), true);
+    if (shell_.autoHideDelayMs.load() != 0) windows_->autoHide.start(shell_.autoHideDelayMs.load());
+}
+
+}  // namespace viewer

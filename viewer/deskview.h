@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QSize>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "devlink/camera_driver.h"
+#include "devlink/shell_state.h"
+#include "platform/single_instance.h"
+#include "platform/timing.h"
+#include "platform/window_port.h"
+
+class QWidget;
+
+namespace devlink {
+class DeviceLink;
+class FrameStream;
+}  // namespace devlink
+namespace pipeline {
+class ConvertingConsumer;
+}
+
+namespace viewer {
+
+class AboutBox;
+class LiveDisplay;
+class MainWindow;
+class OptionDialog;
+class QtWindowPort;
+class ScreenSaverSwitch;
+class SkinnedWindow;
+
+// What the viewer runs on. The program fills it from its environment; tests give
+// their own camera, screen and message boxes.
+struct DeskviewSetup {
+    devlink::CameraDriver* driver = nullptr;  // borrowed; must outlive the viewer
+    platform::Timing timing;
+    std::string lockDirectory = platform::SingleInstanceLock::defaultDirectory();
+    // The screen size the start-up check and the layouts read (default: the
+    // primary screen's).
+    std::function<QSize()> screenSize;
+    // Shows a message and returns when it is dismissed (default: a modal box).
+    std::function<void(const platform::Message&, QWidget* owner)> messageBox;
+};
+
+// The live viewer: the single-instance rule, the start-up order (device, camera,
+// screen, windows, stream), the main window's commands, and the exit and teardown
+// order. Everything here runs on the UI thread; the stream threads reach the
+// windows through the window port only.
+class Deskview {
+public:
+    explicit Deskview(DeskviewSetup setup);
+    ~Deskview();
+    Deskview(const Deskview&) = delete;
+    Deskview& operator=(const Deskview&) = delete;
+
+    // The whole program: start-up, the main window until it ends, teardown. 0.
+    int run();
+
+    // The same in steps, for tests. start() takes the lock and runs the start-up;
+    // false when the viewer was refused or its start-up ended the main window.
+    bool start();
+    // Runs the UI until the main window has ended, then the teardown. 0.
+    int finish();
+    // The main window's exit command.
+    void exitCommand();
+
+    [[nodiscard]] bool mainWindowEnded() const { return ended_; }
+    [[nodiscard]] bool tornDown() const { return tornDown_; }
+
+    devlink::ShellState& shell() { return shell_; }
+    [[nodiscard]] devlink::DeviceLink* link() const { return link_.get(); }
+    [[nodiscard]] devlink::FrameStream* stream() const { return stream_.get(); }
+    [[nodiscard]] MainWindow* mainWindow() const { return main_.get(); }
+    [[nodiscard]] SkinnedWindow* controlPanel() const;
+    [[nodiscard]] SkinnedWindow* miniPanel() const;
+    [[nodiscard]] SkinnedWindow* effectPanel() const;
+    [[nodiscard]] AboutBox* aboutBox() const;
+    [[nodiscard]] OptionDialog* optionDialog() const;
+    [[nodiscard]] QWidget* splash() const;
+    QtWindowPort& port() { return *port_; }
+
+    // The layout operations; called through the window port when the stream
+    // applies a mode change.
+    void LayoutNormal();
+    void LayoutFull1024();
+    void LayoutFullScreen();
+
+private:
+    bool startUp();
+    void createPanels();
+    void wireMainCommands();
+    void endMainWindow();
+    void teardown();
+    void closeSplash();
+    void applyLayout(std::uint8_t mode);
+    [[nodiscard]] QSize screenSize() const;
+
+    DeskviewSetup setup_;
+    devlink::ShellState shell_;
+    std::unique_ptr<platform::SingleInstanceLock> lock_;
+    std::unique_ptr<QtWindowPort> port_;
+    std::unique_ptr<ScreenSaverSwitch> screenSaver_;
+    std::unique_ptr<devlink::DeviceLink> link_;
+    std::unique_ptr<LiveDisplay> display_;
+    std::unique_ptr<pipeline::ConvertingConsumer> consumer_;
+    std::unique_ptr<devlink::FrameStream> stream_;
+    std::unique_ptr<MainWindow> main_;
+    // Owned by the main window (Qt parent); tracked so that exit can destroy them.
+    struct Windows;
+    std::unique_ptr<Windows> windows_;
+    bool started_ = false;
+    bool ended_ = false;
+    bool tornDown_ = false;
+};
+
+}  // namespace viewer

@@ -1,0 +1,84 @@
+#include "viewer/main_window.h"
+
+#include <QCloseEvent>
+#include <QStyle>
+
+#include "viewer/skin_button.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr int kBackdrop = 2102;
+constexpr int kNormalWidth = 602;
+constexpr int kNormalHeight = 524;
+
+}  // namespace
+
+MainWindow::MainWindow(const devlink::ShellState& shell)
+    : SkinnedWindow(skin::Window::Main, QSize(kNormalWidth, kNormalHeight), nullptr,
+                    Qt::Window | Qt::FramelessWindowHint) {
+    backdrop_ = new QWidget(client());
+    backdrop_->setAutoFillBackground(true);
+    QPalette black = backdrop_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    backdrop_->setPalette(black);
+    backdrop_->hide();
+    backdrop_->lower();
+    addControl(kBackdrop, backdrop_);
+
+    // Above the backgrounds and the backdrop, below the buttons.
+    picture_ = new PictureView(shell, client());
+    picture_->setGeometry(client()->rect());
+    picture_->raise();
+    for (auto& [id, widget] : controls())
+        if (qobject_cast<SkinButton*>(widget)) widget->raise();
+
+    // The 22-pixel top strip drags the window in its skinned shape.
+    setDragStrip([this] { return framed() ? 22 : 0; });
+}
+
+void MainWindow::setDecorated(bool decorated) {
+    const Qt::WindowFlags wanted =
+        decorated ? Qt::WindowFlags(Qt::Window) : (Qt::Window | Qt::FramelessWindowHint);
+    if (windowFlags() == wanted) return;
+    const bool visible = isVisible();
+    setWindowFlags(wanted);  // hides the window; shown again below as the frame changes
+    if (visible) show();
+}
+
+void MainWindow::shapeNormal(QSize screen) {
+    setDecorated(false);
+    setShape(
+        QRect((screen.width() - 847) / 2, (screen.height() - 630) / 2, kNormalWidth, kNormalHeight),
+        true);
+    picture_->setGeometry(client()->rect());
+}
+
+void MainWindow::shapeFull1024(QSize screen) {
+    setDecorated(true);
+    // The window system's title bar sits above the 1024 x 768 client area.
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int top = screen.height() > 768 ? (screen.height() - caption - 768) / 2 : 0;
+    setShape(QRect((screen.width() - 1024) / 2, top + caption, 1024, 768), false);
+    picture_->setGeometry(client()->rect());
+}
+
+void MainWindow::shapeFullScreen(QSize screen) {
+    setDecorated(false);
+    setShape(QRect(0, 0, screen.width() + 8, screen.height() + 8), false);
+    picture_->setGeometry(client()->rect());
+}
+
+void MainWindow::showSkinButtons(bool shown) {
+    for (auto& [id, widget] : controls())
+        if (qobject_cast<SkinButton*>(widget)) widget->setVisible(shown);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Alt+F4 or the title bar's close button: the same as the Exit button.
+    event->ignore();
+    if (onCloseRequest) onCloseRequest();
+}
+
+}  // namespace viewer
