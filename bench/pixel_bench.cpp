@@ -196,7 +196,7 @@ void registerAll() {
     };
     const Size full = kSizes[0];
     benchmark::RegisterBenchmark(("MemcpyCold/" + full.label()).c_str(), BM_MemcpyCold, full);
-    for (Isa isa : {Isa::Avx2, Isa::Ssse3}) {
+    for (Isa isa : {Isa::Avx512, Isa::Avx2, Isa::Ssse3}) {
         if (!pipeline::isaAvailable(isa)) continue;
         for (Routine routine : {Routine::Color, Routine::ColorCounted}) {
             const std::string label =
@@ -207,7 +207,7 @@ void registerAll() {
     }
     for (const Size& size : kSizes) {
         benchmark::RegisterBenchmark(("Memcpy/" + size.label()).c_str(), BM_Memcpy, size);
-        for (Isa isa : {Isa::Avx2, Isa::Ssse3, Isa::Scalar}) {
+        for (Isa isa : {Isa::Avx512, Isa::Avx2, Isa::Ssse3, Isa::Scalar}) {
             if (!pipeline::isaAvailable(isa)) continue;
             for (const auto& [routine, name] : routines) {
                 const std::string label =

@@ -3,8 +3,8 @@
 #include <cstring>
 
 // The scalar variant, the histogram counter and the run-time choice of variant. This unit
-// is built for the baseline processor; the vector variants are in pixel_ssse3.cpp and
-// pixel_avx2.cpp.
+// is built for the baseline processor; the vector variants are in pixel_ssse3.cpp,
+// pixel_avx2.cpp and pixel_avx512.cpp.
 
 namespace pipeline {
 
@@ -84,10 +84,19 @@ void scalarBinary(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t th
     counter.addTo(histogram);
 }
 
+// The AVX-512 variant uses the byte and word instructions (BW), 128/256-bit forms of the
+// mask operations (VL) and the byte permutes (VBMI).
+bool hasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+}
+
 Isa detectBestIsa() {
     __builtin_cpu_init();
-    // libgcc reports avx2 only when the operating system also saves the upper halves of
-    // the vector registers.
+    // libgcc reports avx2 and avx512* only when the operating system also saves the
+    // wider vector and mask registers.
+    if (hasAvx512()) return Isa::Avx512;
     if (__builtin_cpu_supports("avx2")) return Isa::Avx2;
     if (__builtin_cpu_supports("ssse3")) return Isa::Ssse3;
     return Isa::Scalar;
@@ -139,6 +148,8 @@ const char* isaName(Isa isa) {
             return "ssse3";
         case Isa::Avx2:
             return "avx2";
+        case Isa::Avx512:
+            return "avx512";
     }
     return "unknown";
 }
@@ -153,6 +164,8 @@ bool isaAvailable(Isa isa) {
         case Isa::Avx2:
             __builtin_cpu_init();
             return __builtin_cpu_supports("avx2");
+        case Isa::Avx512:
+            return hasAvx512();
     }
     return false;
 }
@@ -163,6 +176,8 @@ const PixelKernels& kernelsFor(Isa isa) {
             return detail::kSsse3Kernels;
         case Isa::Avx2:
             return detail::kAvx2Kernels;
+        case Isa::Avx512:
+            return detail::kAvx512Kernels;
         case Isa::Scalar:
             break;
     }

@@ -30,7 +30,7 @@ constexpr size_t PixelCount(size_t byteCount) {
 inline constexpr uint8_t kBinaryBright = 252;
 inline constexpr uint8_t kBinaryDark = 16;
 
-enum class Isa { Scalar, Ssse3, Avx2 };
+enum class Isa { Scalar, Ssse3, Avx2, Avx512 };
 
 // Lower-case name for logs and benchmark labels.
 const char* isaName(Isa isa);
@@ -91,6 +91,7 @@ namespace detail {
 extern const PixelKernels kScalarKernels;
 extern const PixelKernels kSsse3Kernels;
 extern const PixelKernels kAvx2Kernels;
+extern const PixelKernels kAvx512Kernels;
 
 // Luma histogram split over several tables. Incrementing one table stalls whenever
 // consecutive pixels share a value (each increment waits for the previous store);

@@ -14,7 +14,7 @@ namespace {
 
 using Histogram = std::array<uint32_t, 256>;
 
-constexpr Isa kAllIsas[] = {Isa::Scalar, Isa::Ssse3, Isa::Avx2};
+constexpr Isa kAllIsas[] = {Isa::Scalar, Isa::Ssse3, Isa::Avx2, Isa::Avx512};
 
 std::string paramName(const ::testing::TestParamInfo<Isa>& info) {
     return isaName(info.param);
@@ -199,9 +199,9 @@ TEST_P(PixelRoutines, CountingAddsToCallersHistogram) {
 // Every length up to a few vector steps (so every possible partial step, and 1-3 stray
 // bytes after the last group) at every source and destination misalignment within a
 // 32-byte register: the output matches the scalar variant and nothing outside
-// [dst, dst + ConvertedBytes(n)) is written.
+// [dst, dst + ConvertedBytes(n)) is written. The widest step is 128 source bytes.
 TEST_P(PixelRoutines, AnyLengthAndAlignmentWritesExactlyItsOutput) {
-    constexpr size_t kMaxBytes = 3 * 64 + 3;
+    constexpr size_t kMaxBytes = 3 * 128 + 3;
     constexpr size_t kGuard = 64;
     constexpr uint8_t kFill = 0xA5;
     const std::vector<uint8_t> source = randomBytes(kMaxBytes + 32, 11);
@@ -237,7 +237,8 @@ TEST_P(PixelRoutines, AnyLengthAndAlignmentWritesExactlyItsOutput) {
 
 // The free functions use the best variant and give its results.
 TEST(PixelDispatch, BestVariantIsTheWidestAvailable) {
-    const Isa best = isaAvailable(Isa::Avx2)    ? Isa::Avx2
+    const Isa best = isaAvailable(Isa::Avx512)  ? Isa::Avx512
+                     : isaAvailable(Isa::Avx2)  ? Isa::Avx2
                      : isaAvailable(Isa::Ssse3) ? Isa::Ssse3
                                                 : Isa::Scalar;
     EXPECT_EQ(bestKernels().isa, best);
@@ -281,8 +282,8 @@ protected:
 
 std::vector<uint8_t>* ExhaustiveVsScalar::source_ = nullptr;
 
-INSTANTIATE_TEST_SUITE_P(VectorIsas, ExhaustiveVsScalar, ::testing::Values(Isa::Ssse3, Isa::Avx2),
-                         paramName);
+INSTANTIATE_TEST_SUITE_P(VectorIsas, ExhaustiveVsScalar,
+                         ::testing::Values(Isa::Ssse3, Isa::Avx2, Isa::Avx512), paramName);
 
 TEST_P(ExhaustiveVsScalar, AllRoutinesBitExact) {
     const std::vector<uint8_t>& src = *source_;
