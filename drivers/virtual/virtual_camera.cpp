@@ -513,10 +513,20 @@ struct VirtualCamera::Impl {
     void composeFrame(const FrameParams& f, int width, int height, std::vector<std::uint8_t>& out) {
         const auto bytes = encodedFrame(f, width, height);
         out.assign(bytes->begin(), bytes->end());
-        if (scene.isRaw() || !scene.rulerStart) return;
-        if (const auto at =
-                vcam::sceneToDisplay(vcam::markerPosition(scene, f.markerPhase), f.display))
-            vcam::drawMarker(out, width, height, *at);
+        if (scene.isRaw()) return;
+        if (scene.rulerStart)
+            if (const auto at =
+                    vcam::sceneToDisplay(vcam::markerPosition(scene, f.markerPhase), f.display))
+                vcam::drawMarker(out, width, height, *at);
+        // At high speed the camera sends the bottom row first (the viewer puts the
+        // first row it receives at the bottom of the picture); at full speed the top
+        // row comes first.
+        if (config.speed == UsbSpeed::High) {
+            const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
+            for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+                std::swap_ranges(out.begin() + top * rowBytes, out.begin() + (top + 1) * rowBytes,
+                                 out.begin() + bottom * rowBytes);
+        }
     }
 
     // ---------------------------------------------------------------- stream

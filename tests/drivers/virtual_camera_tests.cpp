@@ -875,9 +875,29 @@ TEST(VirtualCameraFrames, MemoriesRecallAndDividedDisplays) {
     for (const auto& c : cases) {
         play(rig, c.words);
         const auto frame = *rig.readFrame();
+        // At high speed the picture's bottom row comes first.
         for (const auto& [x, y, group] : c.probes)
-            EXPECT_EQ(groupAt(frame, 1024, x, y), group) << x << "," << y;
+            EXPECT_EQ(groupAt(frame, 1024, x, 767 - y), group) << x << "," << y;
     }
+}
+
+TEST(VirtualCameraFrames, HighSpeedSendsTheBottomRowFirstFullSpeedTheTopRow) {
+    VirtualCameraConfig high = quickConfig(), full = quickConfig();
+    full.speed = UsbSpeed::Full;
+    VirtualCamera highCamera(high), fullCamera(full);
+    highCamera.setMoving(false);
+    fullCamera.setMoving(false);
+    const auto bottomFirst = highCamera.renderFrame();
+    const auto topFirst = fullCamera.renderFrame();
+    ASSERT_EQ(bottomFirst.size(), topFirst.size());
+    const std::size_t rowBytes = 1024 * 2;
+    const std::size_t rows = topFirst.size() / rowBytes;
+    ASSERT_EQ(rows, 768u);
+    for (std::size_t r = 0; r < rows; ++r)
+        ASSERT_TRUE(std::equal(topFirst.begin() + r * rowBytes, topFirst.begin() + (r + 1) * rowBytes,
+                               bottomFirst.begin() + (rows - 1 - r) * rowBytes))
+            << "row " << r;
+    EXPECT_NE(topFirst, bottomFirst) << "the picture is not symmetric";
 }
 
 TEST(VirtualCameraFrames, RawFrameFileIsServedByteForByte) {
