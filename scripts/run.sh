@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the device-link demo on the virtual camera.
+# Builds the viewer and opens it on the virtual camera (VZ30_DRIVER=usb and
+# VZ30_USB_ID=vvvv:pppp for a real one). Without a display it runs under a virtual
+# X server (xvfb-run), where nobody sees it: use a desktop session to look at it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target vz-linkdemo
+cmake --build build -j "$(nproc)" --target deskview
 export VZ30_DRIVER=${VZ30_DRIVER:-virtual}
-exec build/tools/linkdemo/vz-linkdemo
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "run.sh: no display; running deskview under xvfb-run (1280x1024)" >&2
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" build/viewer/deskview
+fi
+exec build/viewer/deskview

@@ -371,8 +371,10 @@ void Deskview::createPanels() {
 
     // What the panels do besides their looks comes with the panels themselves; the
     // buttons that only open and close windows, and capture, work from the start.
-    panel->control(platform::ids::kSave)->setEnabled(false);
-    panel->control(platform::ids::kPrint)->setEnabled(false);
+    for (SkinnedWindow* w : {panel, mini}) {
+        w->control(platform::ids::kSave)->setEnabled(false);
+        w->control(platform::ids::kPrint)->setEnabled(false);
+    }
     panel->onCommand(platform::ids::kPanelClose, [panel] { panel->hide(); });
     panel->onCommand(panel_ids::kDip, [effect] { effect->show(); });
     mini->onCommand(mini_ids::kDip, [effect] { effect->show(); });

@@ -894,7 +894,8 @@ TEST(VirtualCameraFrames, HighSpeedSendsTheBottomRowFirstFullSpeedTheTopRow) {
     const std::size_t rows = topFirst.size() / rowBytes;
     ASSERT_EQ(rows, 768u);
     for (std::size_t r = 0; r < rows; ++r)
-        ASSERT_TRUE(std::equal(topFirst.begin() + r * rowBytes, topFirst.begin() + (r + 1) * rowBytes,
+        ASSERT_TRUE(std::equal(topFirst.begin() + r * rowBytes,
+                               topFirst.begin() + (r + 1) * rowBytes,
                                bottomFirst.begin() + (rows - 1 - r) * rowBytes))
             << "row " << r;
     EXPECT_NE(topFirst, bottomFirst) << "the picture is not symmetric";
