@@ -365,7 +365,8 @@ void Deskview::createPanels() {
     port_->registerWindow(Window::AboutBox, about);
     windows_->aboutBox = about;
 
-    auto* options = new OptionDialog(shell_, main_.get());
+    auto* options = new OptionDialog(shell_, main_.get(),
+                                     [this](const platform::Message& m) { port_->showMessage(m); });
     port_->registerWindow(Window::OptionDialog, options);
     windows_->optionDialog = options;
 

@@ -62,6 +62,8 @@ const pipeline::MailboxFrame* LiveDisplay::take() {
 PictureView::PictureView(const devlink::ShellState& shell, QWidget* parent)
     : QWidget(parent), shell_(shell) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();  // until the first picture
     setFont(overlayFont());
 }
 
@@ -81,20 +83,32 @@ void PictureView::takeFrom(LiveDisplay& display) {
     mode_ = static_cast<std::uint8_t>(frame->tag);
     caption_ = frame->caption;
     ++shown_;
+    // The view covers exactly the picture, opaquely, so that a new picture repaints
+    // nothing of the window underneath it.
+    const PicturePlacement place = placementFor(mode_, shell_);
+    const QRect area(QPoint(place.x, place.y), shownSize());
+    if (geometry() != area) setGeometry(area);
+    show();
     update();
 }
 
-void PictureView::paintEvent(QPaintEvent*) {
-    if (image_.isNull()) return;
-    const PicturePlacement place = placementFor(mode_, shell_);
+QSize PictureView::shownSize() const {
     // A picture larger than its mode's frame (full resolution kept for stills at
     // USB 1.1) is shrunk to the mode's size.
     const devlink::FrameGeometry shown = devlink::geometryForSizeClass(mode_ & 0x0F);
     QSize size = image_.size();
     if (size.width() > shown.width) size = QSize(shown.width, shown.height);
+    return size;
+}
+
+void PictureView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(QRect(QPoint(place.x, place.y), size), image_);
-    if (!caption_.empty()) drawOverlay(painter, place.x, place.y, caption_);
+    if (image_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.drawImage(rect(), image_);
+    if (!caption_.empty()) drawOverlay(painter, 0, 0, caption_);
 }
 
 }  // namespace viewer

@@ -45,9 +45,10 @@ private:
     std::atomic<int> miniPanelShown_{-1};  // as last set from here; -1: not yet
 };
 
-// The live picture in the main window: a transparent layer over the window's
-// backgrounds and under its buttons that paints the newest picture at the origin
-// of the mode it was made for, with its readout text. UI thread only.
+// The live picture in the main window: a layer over the window's backgrounds and
+// under its buttons, placed at the origin of the mode the newest picture was made
+// for and as large as that picture, which it paints with its readout text. UI
+// thread only.
 class PictureView final : public QWidget {
     Q_OBJECT
 public:
@@ -63,6 +64,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    [[nodiscard]] QSize shownSize() const;
+
     const devlink::ShellState& shell_;
     QImage image_;
     std::uint8_t mode_ = devlink::ModeHalf;

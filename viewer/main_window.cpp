@@ -29,7 +29,6 @@ MainWindow::MainWindow(const devlink::ShellState& shell)
 
     // Above the backgrounds and the backdrop, below the buttons.
     picture_ = new PictureView(shell, client());
-    picture_->setGeometry(client()->rect());
     picture_->raise();
     for (auto& [id, widget] : controls())
         if (qobject_cast<SkinButton*>(widget)) widget->raise();
@@ -52,7 +51,6 @@ void MainWindow::shapeNormal(QSize screen) {
     setShape(
         QRect((screen.width() - 847) / 2, (screen.height() - 630) / 2, kNormalWidth, kNormalHeight),
         true);
-    picture_->setGeometry(client()->rect());
 }
 
 void MainWindow::shapeFull1024(QSize screen) {
@@ -61,13 +59,11 @@ void MainWindow::shapeFull1024(QSize screen) {
     const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
     const int top = screen.height() > 768 ? (screen.height() - caption - 768) / 2 : 0;
     setShape(QRect((screen.width() - 1024) / 2, top + caption, 1024, 768), false);
-    picture_->setGeometry(client()->rect());
 }
 
 void MainWindow::shapeFullScreen(QSize screen) {
     setDecorated(false);
     setShape(QRect(0, 0, screen.width() + 8, screen.height() + 8), false);
-    picture_->setGeometry(client()->rect());
 }
 
 void MainWindow::showSkinButtons(bool shown) {

@@ -39,6 +39,23 @@ bool pumpUntil(Done done) {
     return done();
 }
 
+// Short pauses, but the real read time-out: the camera's first picture takes a while
+// to render in a sanitizer build, and no test here waits for a read to time out.
+platform::Timing quickTiming() {
+    platform::Timing timing = platform::Timing{}.scaled(0.05);
+    timing.bulkReadTimeout = platform::Timing{}.bulkReadTimeout;
+    return timing;
+}
+
+// A camera at the bus's real bandwidth: an unlimited one keeps the stream threads
+// (above the UI thread's priority) so busy that a sanitizer build's UI barely runs.
+VirtualCameraConfig atSpeed(UsbSpeed speed) {
+    VirtualCameraConfig config;
+    config.speed = speed;
+    config.bytesPerSecond = VirtualCameraConfig::defaultRate(speed);
+    return config;
+}
+
 struct Shown {
     platform::Message message;
     QWidget* owner = nullptr;
@@ -47,12 +64,13 @@ struct Shown {
 // One viewer on its own virtual camera, lock folder and (fake) screen size; message
 // boxes are recorded and dismissed at once.
 struct Viewer {
-    explicit Viewer(VirtualCameraConfig config = {}, QSize screen = QSize(1280, 1024))
+    explicit Viewer(VirtualCameraConfig config = atSpeed(UsbSpeed::High),
+                    QSize screen = QSize(1280, 1024))
         : camera(std::move(config)) {
         camera.setMoving(false);  // every frame the same, so pictures can be compared
         viewer::DeskviewSetup setup;
         setup.driver = &camera;
-        setup.timing = platform::Timing{}.scaled(0.05);
+        setup.timing = quickTiming();
         setup.lockDirectory = lockDir.path().toStdString();
         setup.screenSize = [screen] { return screen; };
         setup.messageBox = [this](const platform::Message& m, QWidget* owner) {
@@ -73,10 +91,21 @@ struct Viewer {
         return out;
     }
     bool waitForPictures(std::uint64_t count) {
-        return pumpUntil([&] {
+        const bool ok = pumpUntil([&] {
             return deskview->mainWindow() &&
                    deskview->mainWindow()->pictureView().framesShown() >= count;
         });
+        if (!ok) {
+            std::string seen;
+            for (const Shown& s : shown) seen += s.message.caption + " ";
+            ADD_FAILURE() << "shown "
+                          << (deskview->mainWindow()
+                                  ? deskview->mainWindow()->pictureView().framesShown()
+                                  : 0)
+                          << " frames delivered " << camera.state().framesDelivered << " streaming "
+                          << deskview->shell().streamingActive.load() << " messages: " << seen;
+        }
+        return ok;
     }
     [[nodiscard]] bool sent(std::uint32_t word) const {
         const auto log = camera.requestLog();
@@ -89,13 +118,6 @@ struct Viewer {
     std::vector<Shown> shown;
     std::unique_ptr<viewer::Deskview> deskview;
 };
-
-VirtualCameraConfig atSpeed(UsbSpeed speed) {
-    VirtualCameraConfig config;
-    config.speed = speed;
-    config.bytesPerSecond = 0;  // as fast as the stream reads
-    return config;
-}
 
 // The camera's current frame as the viewer must show it, top row first.
 QImage expectedPicture(const VirtualCamera& camera, int width, int height, bool firstRowAtBottom) {
@@ -179,7 +201,7 @@ TEST(Deskview, SecondInstanceIsRefusedWithoutTouchingTheCamera) {
     VirtualCamera camera;
     viewer::DeskviewSetup next;
     next.driver = &camera;
-    next.timing = platform::Timing{}.scaled(0.05);
+    next.timing = quickTiming();
     next.lockDirectory = first.lockDir.path().toStdString();
     next.screenSize = [] { return QSize(1280, 1024); };
     next.messageBox = [](const platform::Message& m, QWidget*) { ADD_FAILURE() << m.caption; };
@@ -197,7 +219,7 @@ TEST(Deskview, ScreenBelow1024x768IsRefusedOnceTheCameraIsReady) {
     for (const Case& c :
          {Case{{1024, 768}, true}, Case{{1023, 768}, false}, Case{{1024, 767}, false}}) {
         SCOPED_TRACE(c.screen.width() * 10000 + c.screen.height());
-        Viewer v({}, c.screen);
+        Viewer v(atSpeed(UsbSpeed::High), c.screen);
         EXPECT_EQ(v.deskview->start(), c.accepted);
         if (c.accepted) {
             // On a screen of exactly 1024 x 768 the normal block starts at (88, 69).
@@ -216,7 +238,7 @@ TEST(Deskview, ScreenBelow1024x768IsRefusedOnceTheCameraIsReady) {
 }
 
 TEST(Deskview, CameraThatNeverGetsReadyEndsTheViewer) {
-    VirtualCameraConfig config;
+    VirtualCameraConfig config = atSpeed(UsbSpeed::High);
     config.busyForever = true;
     Viewer v(config);
     EXPECT_FALSE(v.deskview->start());
@@ -315,9 +337,9 @@ TEST(LiveDisplay, ReadoutTextOverThePicture) {
         QWidget window;
         window.resize(600, 522);
         viewer::PictureView view(shell, &window);
-        view.resize(600, 522);
         view.takeFrom(display);
-        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(view.geometry(), QRect(44, 46, 512, 384));
+        const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         // The text line starts at (53, 411) in Half; look for its colour and its
         // black shadow there, and for nothing of the other colour.
         const QRgb other = c.colour == qRgb(255, 0, 0) ? qRgb(255, 255, 0) : qRgb(255, 0, 0);
