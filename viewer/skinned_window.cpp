@@ -42,7 +42,11 @@ SkinnedWindow::SkinnedWindow(skin::Window which, QSize outer, QWidget* parent,
     build(which, holds, std::move(selectorValue));
 }
 
-SkinnedWindow::~SkinnedWindow() = default;
+SkinnedWindow::~SkinnedWindow() {
+    // The buttons go while their selector still exists: deleting one can move the
+    // focus to another, which then asks the selector for its face.
+    delete client_;
+}
 
 void SkinnedWindow::build(skin::Window which, HoldActions* holds,
                           std::function<int()> selectorValue) {
