@@ -15,8 +15,9 @@ namespace drivers {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kKnownVariables = {
+constexpr std::array<std::string_view, 12> kKnownVariables = {
     "VZ30_DRIVER",
+    "VZ30_MESSAGE_LOG",
     "VZ30_USB_ID",
     "VZ30_VIRTUAL_SCENE",
     "VZ30_VIRTUAL_SPEED",

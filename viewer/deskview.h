@@ -73,6 +73,7 @@ public:
     [[nodiscard]] devlink::DeviceLink* link() const { return link_.get(); }
     [[nodiscard]] devlink::FrameStream* stream() const { return stream_.get(); }
     [[nodiscard]] MainWindow* mainWindow() const { return main_.get(); }
+    [[nodiscard]] LiveDisplay* liveDisplay() const { return display_.get(); }
     [[nodiscard]] SkinnedWindow* controlPanel() const;
     [[nodiscard]] SkinnedWindow* miniPanel() const;
     [[nodiscard]] SkinnedWindow* effectPanel() const;

@@ -1,6 +1,7 @@
 // deskview: the live viewer of the document camera.
 
 #include <QApplication>
+#include <QFile>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,17 @@ int main(int argc, char* argv[]) {
 
     viewer::DeskviewSetup setup;
     setup.driver = driver.get();
+    // Scripted runs (and the tests) read the messages from a file instead of
+    // dismissing boxes: one line each, caption, a tab, the text with "\n" escaped.
+    if (const QString log = qEnvironmentVariable("VZ30_MESSAGE_LOG"); !log.isEmpty()) {
+        setup.messageBox = [log](const platform::Message& m, QWidget*) {
+            QFile file(log);
+            if (!file.open(QIODevice::Append | QIODevice::Text)) return;
+            QByteArray text = QByteArray::fromStdString(m.text);
+            text.replace("\n", "\\n");
+            file.write(QByteArray::fromStdString(m.caption) + '\t' + text + '\n');
+        };
+    }
     viewer::Deskview viewer(std::move(setup));
     return viewer.run();
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <string>
@@ -29,12 +30,12 @@ using drivers::UsbSpeed;
 using drivers::VirtualCamera;
 using drivers::VirtualCameraConfig;
 
-// Runs the UI until `done` holds or 10 s pass.
+// Runs the UI until `done` holds or 30 s pass (sanitizer builds are slow).
 template <typename Done>
 bool pumpUntil(Done done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000)
+    while (!done() && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }
@@ -90,20 +91,24 @@ struct Viewer {
         for (const Shown& s : shown) out.push_back(s.message.caption);
         return out;
     }
+    // Waits until the converters have presented `count` pictures (whole frames at
+    // high speed, chunks at full speed) and the window has shown one since.
     bool waitForPictures(std::uint64_t count) {
-        const bool ok = pumpUntil([&] {
-            return deskview->mainWindow() &&
-                   deskview->mainWindow()->pictureView().framesShown() >= count;
-        });
+        viewer::MainWindow* window = deskview->mainWindow();
+        const viewer::LiveDisplay* display = deskview->liveDisplay();
+        const bool presented =
+            window && display && pumpUntil([&] { return display->presented() >= count; });
+        const std::uint64_t shownBefore = window ? window->pictureView().framesShown() : 0;
+        const bool ok = presented && pumpUntil([&] {
+                            return window->pictureView().framesShown() > shownBefore;
+                        });
         if (!ok) {
             std::string seen;
             for (const Shown& s : shown) seen += s.message.caption + " ";
-            ADD_FAILURE() << "shown "
-                          << (deskview->mainWindow()
-                                  ? deskview->mainWindow()->pictureView().framesShown()
-                                  : 0)
-                          << " frames delivered " << camera.state().framesDelivered << " streaming "
-                          << deskview->shell().streamingActive.load() << " messages: " << seen;
+            ADD_FAILURE() << "presented " << (display ? display->presented() : 0) << ", shown "
+                          << shownBefore << ", camera frames " << camera.state().framesDelivered
+                          << ", streaming " << deskview->shell().streamingActive.load()
+                          << ", messages: " << seen;
         }
         return ok;
     }
@@ -149,8 +154,8 @@ TEST(Deskview, StartsLiveInHalfWithTheCameraPictureAtItsPlaceAndTheTitleOfTheUsb
         SCOPED_TRACE(c.title);
         Viewer v(atSpeed(c.speed));
         ASSERT_TRUE(v.deskview->start());
-        // At full speed a picture is whole after its 6 chunks; wait for a few more.
-        ASSERT_TRUE(v.waitForPictures(c.speed == UsbSpeed::High ? 3 : 14));
+        // At full speed a picture is whole after its 6 chunks.
+        ASSERT_TRUE(v.waitForPictures(c.speed == UsbSpeed::High ? 2 : 7));
         viewer::MainWindow& window = *v.deskview->mainWindow();
         EXPECT_EQ(v.deskview->shell().displayMode.load(), devlink::ModeHalf);
         EXPECT_EQ(window.windowTitle().toStdString(), c.title);
@@ -303,6 +308,60 @@ TEST(Deskview, ModeButtonsRestartTheStreamInTheNewShapeAndCurrentModeDoesNothing
     // The 1024 x 768 picture is centred on the screen.
     const QImage shown = clientArea(window).copy(128, 128, 1024, 768);
     EXPECT_TRUE(shown == expectedPicture(v.camera, 1024, 768, true));
+}
+
+// The program itself, on the virtual camera, its messages written to a file.
+struct Program {
+    Program() {
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" VZ30_OFFSCREEN_CONFIG);
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", home.path());  // where the single-instance lock lives
+        env.insert("VZ30_DRIVER", "virtual");
+        env.insert("VZ30_MESSAGE_LOG", home.filePath("messages"));
+    }
+    // Runs the program to its end (at most 60 s); its exit code, or -1.
+    int run() {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(VZ30_DESKVIEW_BINARY, {});
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    [[nodiscard]] std::vector<std::string> messages() const {
+        QFile file(home.filePath("messages"));
+        std::vector<std::string> lines;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty()) lines.push_back(line.toStdString());
+        return lines;
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment env;
+};
+
+TEST(DeskviewProgram, CablePulledWhileStreamingEndsTheProcessWithOneMessage) {
+    Program program;
+    program.env.insert("VZ30_VIRTUAL_UNPLUG_AFTER_FRAMES", "20");
+    EXPECT_EQ(program.run(), 0);
+    EXPECT_EQ(program.messages(),
+              std::vector<std::string>{"Error (ABK00005)\tThere is a problem in communication of "
+                                       "USB\\nCheck the USB plug or the power of USB set. "});
+}
+
+TEST(DeskviewProgram, SecondInstanceShowsItsMessageAndExitsWithZero) {
+    Program program;
+    platform::SingleInstanceLock first("VZ-30_VODEVAROR", program.home.path().toStdString());
+    ASSERT_TRUE(first.acquired());
+    EXPECT_EQ(program.run(), 0);
+    const auto shown = program.messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Error (AWN00001)\t", 0), 0u) << shown[0];
 }
 
 // The readouts drawn over the live picture: colour by zoom position, zoom before iris.
