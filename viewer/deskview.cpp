@@ -205,12 +205,12 @@ bool Deskview::startUp() {
     screenSaver_ = std::make_unique<ScreenSaverSwitch>();
     h.screenSaverActive = [this](bool active) { screenSaver_->setActive(active); };
 
-    // 1. The main window: skinned, no system title bar.
+    // The main window: skinned, no system title bar.
     main_ = std::make_unique<MainWindow>(shell_);
     main_->onCloseRequest = [this] { exitCommand(); };
     main_->registerWith(*port_, Window::Main);
 
-    // 2, 3. Control lock, reply and done events live in the link.
+    // Control lock, reply and done events live in the link.
     if (!setup_.driver) {
         port_->endMainWindow(1);
         return false;
@@ -221,7 +221,7 @@ bool Deskview::startUp() {
         return false;
     }
 
-    // 4. Splash, centred in the work area, painted before the wait.
+    // Splash, centred in the work area, painted before the wait.
     const QSize screen = screenSize();
     {
         auto* splash = new QWidget(main_.get(), Qt::SplashScreen | Qt::FramelessWindowHint);
@@ -237,14 +237,14 @@ bool Deskview::startUp() {
         QCoreApplication::processEvents();
     }
 
-    // 5. The camera must report ready.
+    // The camera must report ready.
     if (!link_->WaitCameraReady()) {
         closeSplash();
         port_->showMessageAndEndMainWindow(cameraNotReady(), 1);
         return false;
     }
 
-    // 7, 8. The screen: a 1024 x 768 picture must fit.
+    // The screen: a 1024 x 768 picture must fit.
     shell_.setScreenSize(screen.width(), screen.height());
     if (screen.width() < 1024 || screen.height() < 768) {
         closeSplash();
@@ -252,32 +252,33 @@ bool Deskview::startUp() {
         return false;
     }
 
-    // 9. The modeless windows, in this order.
+    // The modeless windows, in this order.
     createPanels();
     wireMainCommands();
 
-    // 10. The normal layout (also the Half layout).
+    // The normal layout (also the Half layout).
     main_->backdrop()->setGeometry(0, 0, screen.width() + 16, screen.height() + 12);
     LayoutNormal();
     const QImage icon = skinBitmap(239);
     if (!icon.isNull()) main_->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
-    // 11. The limited model has no rotation, memories or divided display.
+    // The limited model has no rotation, memories or divided display.
     if (shell_.limitedModel.load() == 1) {
         for (int id = panel_ids::kFirstDigital; id <= panel_ids::kLastDigital; ++id)
             controlPanel()->control(id)->setEnabled(false);
         controlPanel()->control(panel_ids::kRotate)->setEnabled(false);
     }
 
-    // 12. USB mode and title.
+    // USB mode and title.
     shell_.usbHighSpeed = link_->DetectUsbMode(Window::Main);
     const bool highSpeed = shell_.usbHighSpeed.load() == 1;
     main_->setWindowTitle(QString::fromLatin1(highSpeed ? kTitleHighSpeed : kTitleFullSpeed));
 
-    // 13, 14. The stream's events come with it.
-    consumer_.reset();
-    display_ = std::make_unique<LiveDisplay>(shell_, link_->words(), *port_, [this] {
-        QPointer<MainWindow> window = main_.get();
+    // The stream, with its events.
+    // A converter wakes the UI through the port's queue; the UI then takes the
+    // newest picture.
+    const QPointer<MainWindow> window = main_.get();
+    display_ = std::make_unique<LiveDisplay>(shell_, link_->words(), *port_, [this, window] {
         LiveDisplay* display = display_.get();
         QMetaObject::invokeMethod(
             port_.get(),
@@ -292,7 +293,7 @@ bool Deskview::startUp() {
     shell_.captureHeld = 0;
     shell_.displayMode = devlink::ModeHalf;
 
-    // 15. What USB 1.1 cannot do.
+    // What USB 1.1 cannot do.
     if (!highSpeed) {
         controlPanel()->control(panel_ids::kUsb11Strip)->show();
         main_->control(main_ids::kQuick)->setEnabled(false);
@@ -302,10 +303,10 @@ bool Deskview::startUp() {
             if (QWidget* w = optionDialog()->control(id)) w->setEnabled(false);
     }
 
-    // 16. The stream.
+    // The stream.
     stream_->start();
 
-    // 17. Start-up is over.
+    // Start-up is over.
     closeSplash();
     main_->show();
     return true;
@@ -420,21 +421,21 @@ void Deskview::wireMainCommands() {
 
 void Deskview::exitCommand() {
     if (ended_) return;
-    // 1. The panels and dialogs go first.
+    // The panels and dialogs go first.
     for (QWidget* w :
          std::initializer_list<QWidget*>{windows_->controlPanel.data(), windows_->miniPanel.data(),
                                          windows_->aboutBox.data(), windows_->optionDialog.data()})
         delete w;
-    // 2, 3. Hide the view and tell every stream loop to leave.
+    // Hide the view and tell every stream loop to leave.
     main_->hide();
     shell_.closing = 1;
     shell_.streamingActive = 0;
     shell_.captureHeld = 0;
-    // 4. The loops see the cleared flag within this pause.
+    // The loops see the cleared flag within this pause.
     std::this_thread::sleep_for(setup_.timing.exitPause);
-    // 5. End the main window.
+    // End the main window.
     endMainWindow();
-    // 6. At USB 2.0 the camera is told that the viewer leaves.
+    // At USB 2.0 the camera is told that the viewer leaves.
     if (shell_.usbHighSpeed.load() == 1 && link_)
         link_->SendCameraCommand(devlink::cmd::ExitNotice);
 }
@@ -455,11 +456,11 @@ void Deskview::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
     const platform::Timing& t = setup_.timing;
-    // 1. Every stream loop leaves.
+    // Every stream loop leaves.
     shell_.closing = 1;
     shell_.streamingActive = 0;
     shell_.captureHeld = 0;
-    // 2. The full-speed reader may wait for its buffer: let it reach its exit test.
+    // The full-speed reader may wait for its buffer: let it reach its exit test.
     if (stream_ && shell_.usbHighSpeed.load() == 0) {
         std::this_thread::sleep_for(t.exitPause);
         stream_->releaseFullSpeedReader();
@@ -472,9 +473,9 @@ void Deskview::teardown() {
     if (stream_)
         (void)stream_->waitForThreads(t.bulkReadTimeout + 4 * t.threadExitWait + t.shutdownWait);
     if (link_) link_->waitForCommands();
-    // 3. The screen saver may start again.
+    // The screen saver may start again.
     if (screenSaver_) screenSaver_->setActive(true);
-    // 5. The lock goes last: a second viewer may start from here on.
+    // The lock goes last: a second viewer may start from here on.
     lock_.reset();
 }
 

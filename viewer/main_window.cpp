@@ -55,10 +55,12 @@ void MainWindow::shapeNormal(QSize screen) {
 
 void MainWindow::shapeFull1024(QSize screen) {
     setDecorated(true);
-    // The window system's title bar sits above the 1024 x 768 client area.
+    // A 1024 x 768 client area under the window system's title bar, the whole
+    // window centred when the screen is taller than that (moving a decorated
+    // window places its frame).
     const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
     const int top = screen.height() > 768 ? (screen.height() - caption - 768) / 2 : 0;
-    setShape(QRect((screen.width() - 1024) / 2, top + caption, 1024, 768), false);
+    setShape(QRect((screen.width() - 1024) / 2, top, 1024, 768), false);
 }
 
 void MainWindow::shapeFullScreen(QSize screen) {
