@@ -103,15 +103,18 @@ VZ_INLINE __m256i loadSplit(const uint8_t* p) {
 // Instead of copying each group's chroma to both of its pixels (a shuffle per channel),
 // the offsets are computed on the chroma words as they lie, [256v, 256u], and swapped,
 // [256u, 256v]. Added to the luma words [Y0, Y1] they give [R0, B1] and [B0, R1], and the
-// green terms of both orders add up to the same sum in both words.
+// green terms of both orders add up to the same sum in both words. With FloorLuma the
+// luma words are raised to kLumaFloor before the offsets are added.
 struct ColorWords {
     __m256i redBlue;  // [R0, B1] per group
     __m256i blueRed;  // [B0, R1]
     __m256i green;    // [G0, G1]
 };
 
+template <bool FloorLuma>
 VZ_INLINE ColorWords colorWords(__m256i raw) {
-    const __m256i y = _mm256_srli_epi16(raw, 8);
+    __m256i y = _mm256_srli_epi16(raw, 8);
+    if (FloorLuma) y = _mm256_max_epi16(y, _mm256_set1_epi16(kLumaFloor));
     const __m256i centred = _mm256_xor_si256(raw, _mm256_set1_epi16(0x0080));
     const __m256i chroma = _mm256_slli_epi16(centred, 8);
     const __m256i swapped = _mm256_shuffle_epi8(centred, load(kSwapChroma));
@@ -139,9 +142,10 @@ VZ_INLINE void storeChunks(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
 }
 
 // One colour step; `flip` is xor-ed into every output byte (all ones for the negative).
+template <bool FloorLuma>
 VZ_INLINE void colorStep(uint8_t* dst, const uint8_t* src, __m256i flip) {
-    const ColorWords a = colorWords(loadSplit(src));       // pixels 0-7 of each lane
-    const ColorWords b = colorWords(loadSplit(src + 16));  // pixels 8-15
+    const ColorWords a = colorWords<FloorLuma>(loadSplit(src));       // pixels 0-7 of each lane
+    const ColorWords b = colorWords<FloorLuma>(loadSplit(src + 16));  // pixels 8-15
     const __m256i redBlueA = _mm256_packus_epi16(a.redBlue, a.blueRed);
     const __m256i redBlueB = _mm256_packus_epi16(b.redBlue, b.blueRed);
     const __m256i green = _mm256_packus_epi16(a.green, b.green);
@@ -189,18 +193,28 @@ VZ_INLINE void run(uint8_t* dst, const uint8_t* src, size_t byteCount, Step step
     }
 }
 
-void color(uint8_t* dst, const uint8_t* src, size_t byteCount) {
+template <bool FloorLuma>
+void colorPixels(uint8_t* dst, const uint8_t* src, size_t byteCount) {
     const __m256i keep = _mm256_setzero_si256();
-    run(dst, src, byteCount, [keep](uint8_t* d, const uint8_t* s) { colorStep(d, s, keep); });
+    run(dst, src, byteCount,
+        [keep](uint8_t* d, const uint8_t* s) { colorStep<FloorLuma>(d, s, keep); });
+}
+
+void color(uint8_t* dst, const uint8_t* src, size_t byteCount) {
+    colorPixels<false>(dst, src, byteCount);
 }
 
 void negative(uint8_t* dst, const uint8_t* src, size_t byteCount) {
     const __m256i invert = _mm256_set1_epi8(-1);
-    run(dst, src, byteCount, [invert](uint8_t* d, const uint8_t* s) { colorStep(d, s, invert); });
+    run(dst, src, byteCount,
+        [invert](uint8_t* d, const uint8_t* s) { colorStep<false>(d, s, invert); });
 }
 
 void gray(uint8_t* dst, const uint8_t* src, size_t byteCount) {
-    run(dst, src, byteCount, [](uint8_t* d, const uint8_t* s) { storeGray(d, lumaStep(s)); });
+    const __m256i floor = _mm256_set1_epi8(static_cast<char>(kLumaFloor));
+    run(dst, src, byteCount, [floor](uint8_t* d, const uint8_t* s) {
+        storeGray(d, _mm256_max_epu8(lumaStep(s), floor));
+    });
 }
 
 void binaryPixels(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t threshold) {
@@ -219,7 +233,7 @@ void binaryPixels(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t th
 // cache.
 template <class Convert>
 VZ_INLINE void counted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256],
-                       Convert convert) {
+                       bool floorLuma, Convert convert) {
     detail::LumaCounter counter;
     for (size_t remaining = byteCount / 4 * 4; remaining != 0;) {
         const size_t block =
@@ -230,22 +244,22 @@ VZ_INLINE void counted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint3
         dst += ConvertedBytes(block);
         remaining -= block;
     }
-    counter.addTo(histogram);
+    counter.addTo(histogram, floorLuma);
 }
 
 void colorCounted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256]) {
-    counted(dst, src, byteCount, histogram, color);
+    counted(dst, src, byteCount, histogram, true, colorPixels<true>);
 }
 
 void grayCounted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256]) {
-    counted(dst, src, byteCount, histogram, gray);
+    counted(dst, src, byteCount, histogram, true, gray);
 }
 
 void binary(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t threshold,
             uint32_t histogram[256]) {
-    counted(dst, src, byteCount, histogram, [threshold](uint8_t* d, const uint8_t* s, size_t n) {
-        binaryPixels(d, s, n, threshold);
-    });
+    counted(
+        dst, src, byteCount, histogram, false,
+        [threshold](uint8_t* d, const uint8_t* s, size_t n) { binaryPixels(d, s, n, threshold); });
 }
 
 }  // namespace

@@ -113,10 +113,13 @@ struct Packed {
     __m512i green;
 };
 
-// The 16 groups of `raw` packed as colourSource() describes, clamped.
+// The 16 groups of `raw` packed as colourSource() describes, clamped. With FloorLuma every
+// Y is raised to kLumaFloor first.
+template <bool FloorLuma>
 VZ_INLINE Packed colorHalf(__m512i raw) {
     const __m512i chroma = _mm512_slli_epi16(_mm512_xor_si512(raw, _mm512_set1_epi16(0x0080)), 8);
-    const __m512i y = _mm512_srli_epi16(raw, 8);  // [Y0, Y1]
+    __m512i y = _mm512_srli_epi16(raw, 8);  // [Y0, Y1]
+    if (FloorLuma) y = _mm512_max_epi16(y, _mm512_set1_epi16(kLumaFloor));
     // [Y1, Y0]. (The zero-masking form with every lane selected is the plain rotate;
     // GCC 12 warns about the plain intrinsic's undefined pass-through operand.)
     const __m512i ySwapped = _mm512_maskz_rol_epi32(0xFFFF, y, 16);
@@ -130,9 +133,10 @@ VZ_INLINE Packed colorHalf(__m512i raw) {
                                 _mm512_add_epi16(ySwapped, green))};    // [-, G0]
 }
 
+template <bool FloorLuma>
 VZ_INLINE Step colorStep(__m512i first, __m512i second, __m512i flip) {
-    const Packed a = colorHalf(first);
-    const Packed b = colorHalf(second);
+    const Packed a = colorHalf<FloorLuma>(first);
+    const Packed b = colorHalf<FloorLuma>(second);
     // The middle register: the first half's bytes, with the second half's indices left in
     // the other bytes for the next permute to look up.
     const __m512i mixed =
@@ -223,44 +227,51 @@ struct StepCounter {
     }
 };
 
+// Counts raw Y; with floorLuma the counts below kLumaFloor are added to kLumaFloor's.
 template <class StepFn>
 VZ_INLINE void runCounted(uint8_t* dst, const uint8_t* src, size_t byteCount,
-                          uint32_t histogram[256], StepFn step) {
+                          uint32_t histogram[256], bool floorLuma, StepFn step) {
     StepCounter counter;
     __builtin_memset(&counter, 0, sizeof counter);
     run(dst, src, byteCount, step, [&counter](const uint8_t* s, size_t n) { counter.add(s, n); });
     for (int value = 0; value < 256; ++value)
-        histogram[value] += counter.tables[0][value] + counter.tables[1][value] +
-                            counter.tables[2][value] + counter.tables[3][value];
+        histogram[floorLuma && value < kLumaFloor ? kLumaFloor : value] +=
+            counter.tables[0][value] + counter.tables[1][value] + counter.tables[2][value] +
+            counter.tables[3][value];
 }
 
+template <bool FloorLuma>
 VZ_INLINE Step colorStepPlain(__m512i a, __m512i b) {
-    return colorStep(a, b, _mm512_setzero_si512());
+    return colorStep<FloorLuma>(a, b, _mm512_setzero_si512());
 }
 
-VZ_INLINE Step grayStepPlain(__m512i a, __m512i b) {
-    return grayStep(a, b);
+// Raising every source byte, chroma included, is as cheap as raising Y alone; the
+// permutes then pick only the Y bytes.
+VZ_INLINE Step grayStepFloored(__m512i a, __m512i b) {
+    const __m512i floor = _mm512_set1_epi8(static_cast<char>(kLumaFloor));
+    return grayStep(_mm512_max_epu8(a, floor), _mm512_max_epu8(b, floor));
 }
 
 void color(uint8_t* dst, const uint8_t* src, size_t byteCount) {
-    run(dst, src, byteCount, colorStepPlain);
+    run(dst, src, byteCount, colorStepPlain<false>);
 }
 
 void colorCounted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256]) {
-    runCounted(dst, src, byteCount, histogram, colorStepPlain);
+    runCounted(dst, src, byteCount, histogram, true, colorStepPlain<true>);
 }
 
 void negative(uint8_t* dst, const uint8_t* src, size_t byteCount) {
     const __m512i invert = _mm512_set1_epi8(-1);
-    run(dst, src, byteCount, [invert](__m512i a, __m512i b) { return colorStep(a, b, invert); });
+    run(dst, src, byteCount,
+        [invert](__m512i a, __m512i b) { return colorStep<false>(a, b, invert); });
 }
 
 void gray(uint8_t* dst, const uint8_t* src, size_t byteCount) {
-    run(dst, src, byteCount, grayStepPlain);
+    run(dst, src, byteCount, grayStepFloored);
 }
 
 void grayCounted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256]) {
-    runCounted(dst, src, byteCount, histogram, grayStepPlain);
+    runCounted(dst, src, byteCount, histogram, true, grayStepFloored);
 }
 
 void binary(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t threshold,
@@ -270,7 +281,7 @@ void binary(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t threshol
     const __m512i bright = _mm512_set1_epi8(static_cast<char>(kBinaryBright));
     // Every source byte becomes bright or dark; the grey permutes then pick those at the
     // Y positions.
-    runCounted(dst, src, byteCount, histogram, [=](__m512i a, __m512i b) {
+    runCounted(dst, src, byteCount, histogram, false, [=](__m512i a, __m512i b) {
         return grayStep(_mm512_mask_blend_epi8(_mm512_cmpgt_epu8_mask(a, limit), dark, bright),
                         _mm512_mask_blend_epi8(_mm512_cmpgt_epu8_mask(b, limit), dark, bright));
     });

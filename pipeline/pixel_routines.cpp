@@ -14,12 +14,18 @@ constexpr uint8_t clampToByte(int value) {
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
+constexpr int floored(int y) {
+    return y < kLumaFloor ? kLumaFloor : y;
+}
+
 // The colour formula as written, on the full 256 * Y scale. The vector variants reach the
 // same values another way and are checked against this one.
+template <bool FloorLuma>
 inline void colorPair(uint8_t* dst, const uint8_t* group) {
     const int v = group[0] - 128;
     const int u = group[2] - 128;
-    const int ys[2] = {group[1], group[3]};
+    const int ys[2] = {FloorLuma ? floored(group[1]) : group[1],
+                       FloorLuma ? floored(group[3]) : group[3]};
     for (int y : ys) {
         const int s = y * 256;
         dst[0] = clampToByte((s + 454 * u) >> 8);
@@ -35,21 +41,26 @@ inline void grayPixel(uint8_t* dst, uint8_t value) {
     dst[2] = value;
 }
 
+template <bool FloorLuma>
+void scalarColorPixels(uint8_t* dst, const uint8_t* src, size_t byteCount) {
+    for (size_t n = byteCount / 4; n != 0; --n, src += 4, dst += 6) colorPair<FloorLuma>(dst, src);
+}
+
 void scalarColor(uint8_t* dst, const uint8_t* src, size_t byteCount) {
-    for (size_t n = byteCount / 4; n != 0; --n, src += 4, dst += 6) colorPair(dst, src);
+    scalarColorPixels<false>(dst, src, byteCount);
 }
 
 void scalarNegative(uint8_t* dst, const uint8_t* src, size_t byteCount) {
     for (size_t n = byteCount / 4; n != 0; --n, src += 4, dst += 6) {
-        colorPair(dst, src);
+        colorPair<false>(dst, src);
         for (int i = 0; i < 6; ++i) dst[i] = static_cast<uint8_t>(255 - dst[i]);
     }
 }
 
 void scalarGray(uint8_t* dst, const uint8_t* src, size_t byteCount) {
     for (size_t n = byteCount / 4; n != 0; --n, src += 4, dst += 6) {
-        grayPixel(dst, src[1]);
-        grayPixel(dst + 3, src[3]);
+        grayPixel(dst, static_cast<uint8_t>(floored(src[1])));
+        grayPixel(dst + 3, static_cast<uint8_t>(floored(src[3])));
     }
 }
 
@@ -62,10 +73,10 @@ void scalarBinaryPixels(uint8_t* dst, const uint8_t* src, size_t byteCount, uint
 
 void scalarColorCounted(uint8_t* dst, const uint8_t* src, size_t byteCount,
                         uint32_t histogram[256]) {
-    scalarColor(dst, src, byteCount);
+    scalarColorPixels<true>(dst, src, byteCount);
     detail::LumaCounter counter;
     counter.add(src, byteCount);
-    counter.addTo(histogram);
+    counter.addTo(histogram, true);
 }
 
 void scalarGrayCounted(uint8_t* dst, const uint8_t* src, size_t byteCount,
@@ -73,7 +84,7 @@ void scalarGrayCounted(uint8_t* dst, const uint8_t* src, size_t byteCount,
     scalarGray(dst, src, byteCount);
     detail::LumaCounter counter;
     counter.add(src, byteCount);
-    counter.addTo(histogram);
+    counter.addTo(histogram, true);
 }
 
 void scalarBinary(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t threshold,
@@ -81,7 +92,7 @@ void scalarBinary(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t th
     scalarBinaryPixels(dst, src, byteCount, threshold);
     detail::LumaCounter counter;
     counter.add(src, byteCount);
-    counter.addTo(histogram);
+    counter.addTo(histogram, false);
 }
 
 // The AVX-512 variant uses the byte and word instructions (BW), 128/256-bit forms of the
@@ -130,11 +141,11 @@ void LumaCounter::add(const uint8_t* src, size_t byteCount) {
     }
 }
 
-void LumaCounter::addTo(uint32_t histogram[256]) const {
+void LumaCounter::addTo(uint32_t histogram[256], bool floorLuma) const {
     for (int value = 0; value < 256; ++value) {
         uint32_t sum = 0;
         for (int table = 0; table < kTables; ++table) sum += tables_[table][value];
-        histogram[value] += sum;
+        histogram[floorLuma && value < kLumaFloor ? kLumaFloor : value] += sum;
     }
 }
 

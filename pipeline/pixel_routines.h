@@ -30,6 +30,9 @@ constexpr size_t PixelCount(size_t byteCount) {
 inline constexpr uint8_t kBinaryBright = 252;
 inline constexpr uint8_t kBinaryDark = 16;
 
+// Lowest luma the grey and counting colour routines put out and count.
+inline constexpr uint8_t kLumaFloor = 16;
+
 enum class Isa { Scalar, Ssse3, Avx2, Avx512 };
 
 // Lower-case name for logs and benchmark labels.
@@ -38,6 +41,11 @@ const char* isaName(Isa isa);
 // The histogram arguments below hold 256 counts indexed by luma. The routines only add
 // to them (one per pixel), so a caller clears the table before the first chunk of a
 // frame and can accumulate a frame that arrives in pieces.
+//
+// The counting colour routine and both grey routines first raise every Y below
+// kLumaFloor to kLumaFloor, Y' = max(Y, kLumaFloor), and convert and count Y'; their
+// histograms never have counts below kLumaFloor. The plain colour routine and the
+// negative use Y as it is, and the black-and-white routine counts the raw Y.
 struct PixelKernels {
     Isa isa;
 
@@ -45,14 +53,16 @@ struct PixelKernels {
     // blue = (s + 454u) >> 8, green = (s - (183v + 88u)) >> 8, red = (s + 359v) >> 8,
     // arithmetic shifts, each clamped to 0..255.
     void (*convertColor)(uint8_t* dst, const uint8_t* src, size_t byteCount);
+    // Colour of Y' with counts of Y'.
     void (*convertColorCounted)(uint8_t* dst, const uint8_t* src, size_t byteCount,
                                 uint32_t histogram[256]);
-    // Grey: (Y, Y, Y).
+    // Grey: (Y', Y', Y'), with no upper limit.
     void (*convertGray)(uint8_t* dst, const uint8_t* src, size_t byteCount);
     void (*convertGrayCounted)(uint8_t* dst, const uint8_t* src, size_t byteCount,
                                uint32_t histogram[256]);
     // Black and white: kBinaryBright in all three channels when Y > threshold, else
-    // kBinaryDark. Always counts, because the threshold is picked from the histogram.
+    // kBinaryDark, with counts of Y. Always counts, because the threshold is picked
+    // from the histogram.
     void (*convertBinary)(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t threshold,
                           uint32_t histogram[256]);
     // Negative: 255 - c for every channel c of the colour result.
@@ -101,8 +111,9 @@ public:
     LumaCounter();
     // Counts Y0 and Y1 of the byteCount / 4 groups at src.
     void add(const uint8_t* src, size_t byteCount);
-    // Adds the counts so far to histogram.
-    void addTo(uint32_t histogram[256]) const;
+    // Adds the counts so far to histogram; with floorLuma the counts of values below
+    // kLumaFloor go to kLumaFloor instead.
+    void addTo(uint32_t histogram[256], bool floorLuma) const;
 
 private:
     static constexpr int kTables = 4;

@@ -80,8 +80,10 @@ struct ColorWords {
     __m128i green;    // [G0, G1]
 };
 
+template <bool FloorLuma>
 VZ_INLINE ColorWords colorWords(__m128i raw) {
-    const __m128i y = _mm_srli_epi16(raw, 8);
+    __m128i y = _mm_srli_epi16(raw, 8);
+    if (FloorLuma) y = _mm_max_epi16(y, _mm_set1_epi16(kLumaFloor));
     const __m128i centred = _mm_xor_si128(raw, _mm_set1_epi16(0x0080));
     const __m128i chroma = _mm_slli_epi16(centred, 8);
     const __m128i swapped = _mm_shuffle_epi8(centred, load(kSwapChroma));
@@ -96,9 +98,10 @@ VZ_INLINE ColorWords colorWords(__m128i raw) {
             _mm_add_epi16(y, _mm_srai_epi16(greenHalf, 7))};
 }
 
+template <bool FloorLuma>
 VZ_INLINE void colorStep(uint8_t* dst, const uint8_t* src, __m128i flip) {
-    const ColorWords a = colorWords(loadu(src));       // pixels 0-7
-    const ColorWords b = colorWords(loadu(src + 16));  // pixels 8-15
+    const ColorWords a = colorWords<FloorLuma>(loadu(src));       // pixels 0-7
+    const ColorWords b = colorWords<FloorLuma>(loadu(src + 16));  // pixels 8-15
     const __m128i redBlueA = _mm_packus_epi16(a.redBlue, a.blueRed);
     const __m128i redBlueB = _mm_packus_epi16(b.redBlue, b.blueRed);
     const __m128i green = _mm_packus_epi16(a.green, b.green);
@@ -146,18 +149,27 @@ VZ_INLINE void run(uint8_t* dst, const uint8_t* src, size_t byteCount, Step step
     }
 }
 
-void color(uint8_t* dst, const uint8_t* src, size_t byteCount) {
+template <bool FloorLuma>
+void colorPixels(uint8_t* dst, const uint8_t* src, size_t byteCount) {
     const __m128i keep = _mm_setzero_si128();
-    run(dst, src, byteCount, [keep](uint8_t* d, const uint8_t* s) { colorStep(d, s, keep); });
+    run(dst, src, byteCount,
+        [keep](uint8_t* d, const uint8_t* s) { colorStep<FloorLuma>(d, s, keep); });
+}
+
+void color(uint8_t* dst, const uint8_t* src, size_t byteCount) {
+    colorPixels<false>(dst, src, byteCount);
 }
 
 void negative(uint8_t* dst, const uint8_t* src, size_t byteCount) {
     const __m128i invert = _mm_set1_epi8(-1);
-    run(dst, src, byteCount, [invert](uint8_t* d, const uint8_t* s) { colorStep(d, s, invert); });
+    run(dst, src, byteCount,
+        [invert](uint8_t* d, const uint8_t* s) { colorStep<false>(d, s, invert); });
 }
 
 void gray(uint8_t* dst, const uint8_t* src, size_t byteCount) {
-    run(dst, src, byteCount, [](uint8_t* d, const uint8_t* s) { storeGray(d, lumaStep(s)); });
+    const __m128i floor = _mm_set1_epi8(static_cast<char>(kLumaFloor));
+    run(dst, src, byteCount,
+        [floor](uint8_t* d, const uint8_t* s) { storeGray(d, _mm_max_epu8(lumaStep(s), floor)); });
 }
 
 void binaryPixels(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t threshold) {
@@ -177,7 +189,7 @@ void binaryPixels(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t th
 // cache.
 template <class Convert>
 VZ_INLINE void counted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256],
-                       Convert convert) {
+                       bool floorLuma, Convert convert) {
     detail::LumaCounter counter;
     for (size_t remaining = byteCount / 4 * 4; remaining != 0;) {
         const size_t block =
@@ -188,22 +200,22 @@ VZ_INLINE void counted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint3
         dst += ConvertedBytes(block);
         remaining -= block;
     }
-    counter.addTo(histogram);
+    counter.addTo(histogram, floorLuma);
 }
 
 void colorCounted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256]) {
-    counted(dst, src, byteCount, histogram, color);
+    counted(dst, src, byteCount, histogram, true, colorPixels<true>);
 }
 
 void grayCounted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256]) {
-    counted(dst, src, byteCount, histogram, gray);
+    counted(dst, src, byteCount, histogram, true, gray);
 }
 
 void binary(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t threshold,
             uint32_t histogram[256]) {
-    counted(dst, src, byteCount, histogram, [threshold](uint8_t* d, const uint8_t* s, size_t n) {
-        binaryPixels(d, s, n, threshold);
-    });
+    counted(
+        dst, src, byteCount, histogram, false,
+        [threshold](uint8_t* d, const uint8_t* s, size_t n) { binaryPixels(d, s, n, threshold); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,40 +23,55 @@ std::string paramName(const ::testing::TestParamInfo<Isa>& info) {
 
 // One entry per routine so that every behaviour shared by all of them (lengths, offsets,
 // guard bytes, agreement between variants) is checked for each. Routines that do not
-// count leave the histogram alone.
+// count leave the histogram alone; `floorsCounts` routines count max(Y, kLumaFloor).
 struct Routine {
     const char* name;
     bool counts;
+    bool floorsCounts;
     void (*run)(const PixelKernels& k, uint8_t* dst, const uint8_t* src, size_t n,
                 uint32_t* histogram);
 };
 
 const Routine kRoutines[] = {
-    {"color", false,
+    {"color", false, false,
      [](const PixelKernels& k, uint8_t* d, const uint8_t* s, size_t n, uint32_t*) {
          k.convertColor(d, s, n);
      }},
-    {"colorCounted", true,
+    {"colorCounted", true, true,
      [](const PixelKernels& k, uint8_t* d, const uint8_t* s, size_t n, uint32_t* h) {
          k.convertColorCounted(d, s, n, h);
      }},
-    {"gray", false,
+    {"gray", false, false,
      [](const PixelKernels& k, uint8_t* d, const uint8_t* s, size_t n, uint32_t*) {
          k.convertGray(d, s, n);
      }},
-    {"grayCounted", true,
+    {"grayCounted", true, true,
      [](const PixelKernels& k, uint8_t* d, const uint8_t* s, size_t n, uint32_t* h) {
          k.convertGrayCounted(d, s, n, h);
      }},
-    {"binary", true,
+    {"binary", true, false,
      [](const PixelKernels& k, uint8_t* d, const uint8_t* s, size_t n, uint32_t* h) {
          k.convertBinary(d, s, n, 100, h);
      }},
-    {"negative", false,
+    {"negative", false, false,
      [](const PixelKernels& k, uint8_t* d, const uint8_t* s, size_t n, uint32_t*) {
          k.convertNegative(d, s, n);
      }},
 };
+
+const Routine& routineNamed(const std::string& name) {
+    for (const Routine& r : kRoutines)
+        if (name == r.name) return r;
+    throw std::invalid_argument(name);
+}
+
+// The counts routine `r` gives for a source holding every luma `perValue` times.
+Histogram countsOfEveryLuma(const Routine& r, uint32_t perValue) {
+    Histogram want{};
+    for (int y = 0; y < 256; ++y)
+        want[r.floorsCounts ? std::max(y, int{kLumaFloor}) : y] += perValue;
+    return want;
+}
 
 std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -91,17 +107,18 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Isas, PixelRoutines, ::testing::ValuesIn(kAllIsas), paramName);
 
 // Worked examples of the colour formula, including clamping at both ends and the
-// flooring of negative offsets.
+// flooring of negative offsets. The counting routine converts Y = 0 as Y = 16.
 TEST_P(PixelRoutines, ColorExamples) {
     struct Case {
-        std::array<uint8_t, 4> group;  // Cr, Y0, Cb, Y1
-        std::array<uint8_t, 6> bgr;    // pixel 0 then pixel 1
+        std::array<uint8_t, 4> group;       // Cr, Y0, Cb, Y1
+        std::array<uint8_t, 6> bgr;         // pixel 0 then pixel 1
+        std::array<uint8_t, 6> countedBgr;  // the same from the counting routine
     };
     const Case cases[] = {
-        {{128, 16, 128, 235}, {16, 16, 16, 235, 235, 235}},
-        {{200, 100, 50, 100}, {0, 75, 200, 0, 75, 200}},
-        {{0, 0, 0, 255}, {0, 135, 0, 28, 255, 75}},
-        {{255, 255, 255, 0}, {255, 120, 255, 225, 0, 178}},
+        {{128, 16, 128, 235}, {16, 16, 16, 235, 235, 235}, {16, 16, 16, 235, 235, 235}},
+        {{200, 100, 50, 100}, {0, 75, 200, 0, 75, 200}, {0, 75, 200, 0, 75, 200}},
+        {{0, 0, 0, 255}, {0, 135, 0, 28, 255, 75}, {0, 151, 0, 28, 255, 75}},
+        {{255, 255, 255, 0}, {255, 120, 255, 225, 0, 178}, {255, 120, 255, 241, 0, 194}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "group " << int(c.group[0]) << "," << int(c.group[1])
@@ -113,7 +130,36 @@ TEST_P(PixelRoutines, ColorExamples) {
         Histogram histogram{};
         out.fill(0);
         kernels().convertColorCounted(out.data(), c.group.data(), 4, histogram.data());
+        EXPECT_EQ(out, c.countedBgr);
+    }
+}
+
+// Y = 10 lies below the floor and Y = 200 above it, with neutral chroma: each routine's
+// pixels and the bins it counts.
+TEST_P(PixelRoutines, LumaFloorExamples) {
+    const uint8_t group[4] = {128, 10, 128, 200};
+    struct Case {
+        const char* routine;
+        std::array<uint8_t, 6> bgr;
+        std::array<int, 2> bins;  // counted once each, or {-1, -1}
+    };
+    const Case cases[] = {
+        {"color", {10, 10, 10, 200, 200, 200}, {-1, -1}},
+        {"colorCounted", {16, 16, 16, 200, 200, 200}, {16, 200}},
+        {"gray", {16, 16, 16, 200, 200, 200}, {-1, -1}},
+        {"grayCounted", {16, 16, 16, 200, 200, 200}, {16, 200}},
+        {"binary", {16, 16, 16, 252, 252, 252}, {10, 200}},  // threshold 100
+        {"negative", {245, 245, 245, 55, 55, 55}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        std::array<uint8_t, 6> out{};
+        Histogram histogram{}, want{};
+        routineNamed(c.routine).run(kernels(), out.data(), group, 4, histogram.data());
         EXPECT_EQ(out, c.bgr);
+        for (int bin : c.bins)
+            if (bin >= 0) ++want[bin];
+        EXPECT_EQ(histogram, want);
     }
 }
 
@@ -152,7 +198,8 @@ TEST_P(PixelRoutines, BinaryThresholdBoundary) {
     EXPECT_EQ(kBinaryBright, 252);
 }
 
-TEST_P(PixelRoutines, GrayRepeatsLumaAndCountsIt) {
+// Grey is Y raised to 16 (0..16 all give 16) with no upper limit, and counts the same.
+TEST_P(PixelRoutines, GrayRepeatsFlooredLumaAndCountsIt) {
     std::vector<uint8_t> src;
     for (int y = 0; y < 256; y += 2) src.insert(src.end(), {0, uint8_t(y), 255, uint8_t(y + 1)});
     std::vector<uint8_t> plain(ConvertedBytes(src.size())), counted(plain.size());
@@ -160,14 +207,14 @@ TEST_P(PixelRoutines, GrayRepeatsLumaAndCountsIt) {
     Histogram histogram{};
     kernels().convertGrayCounted(counted.data(), src.data(), src.size(), histogram.data());
     for (int y = 0; y < 256; ++y) {
-        ASSERT_EQ(plain[3 * y], y);
-        ASSERT_EQ(plain[3 * y + 1], y);
-        ASSERT_EQ(plain[3 * y + 2], y);
+        const int want = y <= 16 ? 16 : y;
+        ASSERT_EQ(plain[3 * y], want) << y;
+        ASSERT_EQ(plain[3 * y + 1], want) << y;
+        ASSERT_EQ(plain[3 * y + 2], want) << y;
     }
+    EXPECT_EQ(plain[3 * 255], 255);
     EXPECT_EQ(counted, plain);
-    Histogram once;
-    once.fill(1);
-    EXPECT_EQ(histogram, once);
+    EXPECT_EQ(histogram, countsOfEveryLuma(routineNamed("grayCounted"), 1));
 }
 
 // The counting routines add to whatever the caller's table holds (a frame may arrive in
@@ -190,7 +237,7 @@ TEST_P(PixelRoutines, CountingAddsToCallersHistogram) {
         want[40] = 1002;
         want[41] = 1;
         want[200] = 1;
-        want[7] = 2;
+        want[r.floorsCounts ? kLumaFloor : 7] = 2;
         want[9] = 5;
         EXPECT_EQ(histogram, want);
     }
@@ -295,6 +342,10 @@ TEST_P(ExhaustiveVsScalar, AllRoutinesBitExact) {
         r.run(kernelsFor(GetParam()), got.data(), src.data(), src.size(), gotCounts.data());
         ASSERT_EQ(firstDifference(want, got, src.data()), "");
         EXPECT_EQ(gotCounts, wantCounts);
+        // Each luma occurs 2^16 times at each pixel position.
+        if (r.counts) {
+            EXPECT_EQ(gotCounts, countsOfEveryLuma(r, uint32_t{1} << 17));
+        }
     }
 }
 
@@ -314,7 +365,7 @@ TEST_P(PixelRoutines, CountsEveryPixelExactlyOnce) {
         SCOPED_TRACE(r.name);
         Histogram histogram{};
         r.run(kernels(), out.data(), src.data(), src.size(), histogram.data());
-        for (int y = 0; y < 256; ++y) ASSERT_EQ(histogram[y], src.size() / 4 * 2 / 256) << y;
+        EXPECT_EQ(histogram, countsOfEveryLuma(r, uint32_t(src.size() / 4 * 2 / 256)));
     }
 }
 
