@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "pipeline/chunk_assembler.h"
+#include "pipeline/histogram.h"
+#include "pipeline/image_bitmap.h"
 #include "pipeline/pixel_routines.h"
 
 namespace pipeline {
@@ -11,23 +13,116 @@ namespace {
 
 class HighSpeedWork final : public devlink::ConverterWork {
 public:
-    HighSpeedWork(FramePresenter& presenter, devlink::ConverterSide side, PackedDib dib)
-        : presenter_(presenter), side_(side), dib_(std::move(dib)) {}
+    HighSpeedWork(FramePresenter& presenter, devlink::ConverterSide side, PackedDib dib,
+                  const EffectSettings* effects)
+        : presenter_(presenter), side_(side), dib_(std::move(dib)), effects_(effects) {
+        // The imaging record gets its memory now, so that no frame allocates.
+        bitmapReady_ = CreateBitmap(bitmap_, dib_.width(), dib_.height());
+    }
+
+    [[nodiscard]] bool bitmapReady() const { return bitmapReady_; }
 
     void presentFrame(std::span<const std::uint8_t> raw) override {
         // A frame shorter than the picture leaves the rest as it was; a longer one
         // is cut to the picture.
         const std::size_t bytes = std::min(raw.size(), dib_.pixelBytes() / 3 * 2);
-        ConvertColor(dib_.pixels(), raw.data(), bytes);
+        const std::uint8_t code = effects_ ? effects_->effectCode.load() : effect::kColor;
+        std::uint8_t* out = dib_.pixels();
+        switch (code) {
+            case effect::kColor | effect::kHistogramBit:
+                std::fill(std::begin(histogram_), std::end(histogram_), 0u);
+                ConvertColorCounted(out, raw.data(), bytes, histogram_);
+                DrawHistogram(dib_, histogram_, 0, 0);
+                break;
+            case effect::kGray | effect::kHistogramBit:
+                std::fill(std::begin(histogram_), std::end(histogram_), 0u);
+                ConvertGrayCounted(out, raw.data(), bytes, histogram_);
+                DrawHistogram(dib_, histogram_, 0, 0);
+                break;
+            case effect::kGray:
+                ConvertGray(out, raw.data(), bytes);
+                break;
+            case effect::kNegative:
+                ConvertNegative(out, raw.data(), bytes);
+                break;
+            case effect::kBinary: {
+                const std::uint8_t threshold = effects_->binaryThreshold.load();
+                std::fill(std::begin(histogram_), std::end(histogram_), 0u);
+                ConvertBinary(out, raw.data(), bytes, threshold, histogram_);
+                DrawHistogramWithThreshold(dib_, histogram_, threshold, 0, 0);
+                break;
+            }
+            case effect::kNone:
+                break;  // the previous picture is shown again
+            case effect::kEdges:
+            case effect::kEmboss:
+                ConvertGray(out, raw.data(), bytes);
+                applyImagingEffect(code);
+                break;
+            case effect::kRotate:
+            case effect::kSharpen:
+                ConvertColor(out, raw.data(), bytes);
+                applyImagingEffect(code);
+                break;
+            case effect::kColor:
+            default:
+                ConvertColor(out, raw.data(), bytes);
+                break;
+        }
         presenter_.present(side_, dib_);
     }
     void presentChunk(std::span<const std::uint8_t>) override {}
 
 private:
+    void applyImagingEffect(std::uint8_t code);
+
     FramePresenter& presenter_;
     devlink::ConverterSide side_;
     PackedDib dib_;
+    const EffectSettings* effects_;
+    LumaHistogram histogram_{};
+    ImageBitmap bitmap_;  // for the imaging effects
+    bool bitmapReady_ = false;
 };
+
+// Puts a top-down imaging record back into the bottom-up picture it came from.
+void exportToDib(const ImageBitmap& bitmap, PackedDib& dib) {
+    const int height = std::min<int>(bitmap.height, dib.height());
+    const int width = std::min<int>(bitmap.width, dib.width());
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* from = bitmap.row(y);
+        std::uint8_t* to = dib.row(dib.height() - 1 - y);
+        for (int x = 0; x < width; ++x, to += 3) {
+            const std::uint32_t p = from[x];
+            to[0] = static_cast<std::uint8_t>(p);
+            to[1] = static_cast<std::uint8_t>(p >> 8);
+            to[2] = static_cast<std::uint8_t>(p >> 16);
+        }
+    }
+}
+
+void HighSpeedWork::applyImagingEffect(std::uint8_t code) {
+    // The picture goes through the imaging record and back, so that the presenter
+    // gets one kind of picture whatever the effect.
+    if (!ImportDib(bitmap_, dib_)) return;
+    switch (code) {
+        case effect::kEdges:
+            DetectEdges(bitmap_, 70, 25, 0);
+            break;
+        case effect::kEmboss:
+            Emboss(bitmap_, 1, 500);
+            break;
+        case effect::kRotate:
+            RotateBitmap(bitmap_, (effects_->rotationSetting.load() - 180) * 100);
+            break;
+        case effect::kSharpen:
+            Sharpen(bitmap_, effects_->sharpnessSetting.load());
+            break;
+        default:
+            return;
+    }
+    exportToDib(bitmap_, dib_);
+}
 
 class FullSpeedWork final : public devlink::ConverterWork {
 public:
@@ -57,7 +152,9 @@ std::unique_ptr<devlink::ConverterWork> ConvertingConsumer::openConverter(
     }
     PackedDib dib(g.width, g.height);
     if (!dib.valid()) return nullptr;
-    return std::make_unique<HighSpeedWork>(presenter_, side, std::move(dib));
+    auto work = std::make_unique<HighSpeedWork>(presenter_, side, std::move(dib), effects_);
+    if (!work->bitmapReady()) return nullptr;
+    return work;
 }
 
 }  // namespace pipeline

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "devlink/frame_consumer.h"
+#include "pipeline/effect_settings.h"
 #include "pipeline/packed_dib.h"
 
 namespace pipeline {
@@ -21,14 +22,20 @@ public:
 // first raw row becomes the bottom row; at full speed the chunks are assembled
 // top-down and mirrored, so the first raw row becomes the top row. Each converter
 // makes its picture when it starts and reuses it for every frame.
+//
+// At high speed the effect settings, when given, are read once per frame: the
+// pixel routine of the effect, the luma histogram drawn over the picture, or an
+// imaging operation after the conversion. The full-speed path always shows colour.
 class ConvertingConsumer final : public devlink::FrameConsumer {
 public:
-    explicit ConvertingConsumer(FramePresenter& presenter) : presenter_(presenter) {}
+    explicit ConvertingConsumer(FramePresenter& presenter, const EffectSettings* effects = nullptr)
+        : presenter_(presenter), effects_(effects) {}
     std::unique_ptr<devlink::ConverterWork> openConverter(
         devlink::ConverterSide side, const devlink::FrameGeometry& geometry) override;
 
 private:
     FramePresenter& presenter_;
+    const EffectSettings* effects_;
 };
 
 }  // namespace pipeline
