@@ -5,10 +5,8 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLabel>
 #include <QPointer>
 #include <QScreen>
-#include <QSlider>
 #include <QTimer>
 #include <thread>
 
@@ -19,6 +17,7 @@
 #include "platform/control_ids.h"
 #include "resources/skin.h"
 #include "viewer/about_box.h"
+#include "viewer/effect_panel.h"
 #include "viewer/live_display.h"
 #include "viewer/main_window.h"
 #include "viewer/option_dialog.h"
@@ -68,16 +67,6 @@ constexpr int kShift = 2040;
 namespace mini_ids {
 constexpr int kDip = 2056;
 }
-
-namespace effect_ids {
-constexpr int kThresholdSlider = 2133;
-constexpr int kRotationSlider = 2140;
-constexpr int kSharpnessSlider = 2143;
-constexpr int kThresholdField = 2145;
-constexpr int kAngleField = 2141;
-constexpr int kSharpnessField = 2146;
-constexpr int kClose = 2;
-}  // namespace effect_ids
 
 namespace option_ids {
 constexpr int kFolder = 2154;
@@ -287,7 +276,7 @@ bool Deskview::startUp() {
             },
             Qt::QueuedConnection);
     });
-    consumer_ = std::make_unique<pipeline::ConvertingConsumer>(*display_);
+    consumer_ = std::make_unique<pipeline::ConvertingConsumer>(*display_, &effects_);
     stream_ = std::make_unique<devlink::FrameStream>(*link_, *consumer_);
     shell_.streamingActive = 1;
     shell_.captureHeld = 0;
@@ -346,19 +335,12 @@ void Deskview::createPanels() {
     effect->setWindowTitle(QStringLiteral("Digital Image Effect Panel"));
     effect->move((cx - 847) / 2, (cy - 630) / 2 + 524);
     effect->setDragStrip([] { return 18; });
-    struct SliderSetup {
-        int slider, field, minimum, maximum, position, shownValue;
-    };
-    for (const SliderSetup& s :
-         {SliderSetup{effect_ids::kThresholdSlider, effect_ids::kThresholdField, 16, 251, 128, 128},
-          SliderSetup{effect_ids::kRotationSlider, effect_ids::kAngleField, 0, 360, 180, 0},
-          SliderSetup{effect_ids::kSharpnessSlider, effect_ids::kSharpnessField, 0, 16, 8, 8}}) {
-        auto* slider = qobject_cast<QSlider*>(effect->control(s.slider));
-        slider->setRange(s.minimum, s.maximum);
-        slider->setValue(s.position);
-        slider->hide();
-        qobject_cast<QLabel*>(effect->control(s.field))->setNum(s.shownValue);
-    }
+    new EffectPanel(*effect, effects_, shell_, [this](bool enabled) {
+        for (SkinnedWindow* w : {controlPanel(), miniPanel()})
+            if (w)
+                w->control(w == miniPanel() ? mini_ids::kDip : panel_ids::kDip)
+                    ->setEnabled(enabled);
+    });
     effect->registerWith(*port_, Window::EffectPanel);
     windows_->effectPanel = effect;
 
@@ -380,7 +362,6 @@ void Deskview::createPanels() {
     panel->onCommand(platform::ids::kPanelClose, [panel] { panel->hide(); });
     panel->onCommand(panel_ids::kDip, [effect] { effect->show(); });
     mini->onCommand(mini_ids::kDip, [effect] { effect->show(); });
-    effect->onCommand(effect_ids::kClose, [effect] { effect->hide(); });
     for (SkinnedWindow* w : {panel, mini})
         w->onCommand(platform::ids::kCapture, [this] {
             if (stream_) stream_->ToggleCapture();

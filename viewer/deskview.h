@@ -7,6 +7,7 @@
 
 #include "devlink/camera_driver.h"
 #include "devlink/shell_state.h"
+#include "pipeline/effect_settings.h"
 #include "platform/single_instance.h"
 #include "platform/timing.h"
 #include "platform/window_port.h"
@@ -70,6 +71,7 @@ public:
     [[nodiscard]] bool tornDown() const { return tornDown_; }
 
     devlink::ShellState& shell() { return shell_; }
+    pipeline::EffectSettings& effects() { return effects_; }
     [[nodiscard]] devlink::DeviceLink* link() const { return link_.get(); }
     [[nodiscard]] devlink::FrameStream* stream() const { return stream_.get(); }
     [[nodiscard]] MainWindow* mainWindow() const { return main_.get(); }
@@ -100,6 +102,7 @@ private:
 
     DeskviewSetup setup_;
     devlink::ShellState shell_;
+    pipeline::EffectSettings effects_;
     std::unique_ptr<platform::SingleInstanceLock> lock_;
     std::unique_ptr<QtWindowPort> port_;
     std::unique_ptr<ScreenSaverSwitch> screenSaver_;
