@@ -2,7 +2,7 @@
 // a picture of each window into the folder given as the only argument:
 //   desktop.png (the normal arrangement as it appears on the screen), main-window.png,
 //   control-panel.png, mini-panel.png, effect-panel.png, about-box.png,
-//   option-dialog.png, full-screen.png.
+//   option-dialog.png, effects.png (the live picture with each effect), full-screen.png.
 
 #include <QApplication>
 #include <QDir>
@@ -102,6 +102,48 @@ int main(int argc, char** argv) {
     pause(100);
     ok &= save(viewer.optionDialog(), dir, "option-dialog.png");
     viewer.optionDialog()->hide();
+
+    // The live picture with each effect, side by side.
+    {
+        struct Shot {
+            std::uint8_t code;
+            const char* name;
+        };
+        const Shot shots[] = {{0x80, "Normal"},
+                              {0x90, "Normal + histogram"},
+                              {0x40, "B/W"},
+                              {0x50, "B/W + histogram"},
+                              {0x20, "Negative"},
+                              {0x60, "Binarization"},
+                              {0x01, "Edge Detection"},
+                              {0x02, "Emboss"},
+                              {0x03, "Rotate (-30)"},
+                              {0x04, "Sharpness 16"}};
+        viewer.effects().rotationSetting = 150;
+        viewer.effects().sharpnessSetting = 16;
+        const int w = 256, h = 192, label = 20, gap = 8;
+        QImage sheet(5 * (w + gap) + gap, 2 * (h + label + gap) + gap, QImage::Format_RGB32);
+        sheet.fill(QColor(0x3a, 0x40, 0x4a));
+        QPainter painter(&sheet);
+        painter.setPen(Qt::white);
+        int i = 0;
+        for (const Shot& shot : shots) {
+            viewer.effects().effectCode = shot.code;
+            const std::uint64_t seen = main.pictureView().framesShown();
+            pumpUntil([&] { return main.pictureView().framesShown() >= seen + 3; });
+            const int x = gap + (i % 5) * (w + gap);
+            const int y = gap + (i / 5) * (h + label + gap);
+            painter.drawImage(QRect(x, y + label, w, h),
+                              main.pictureView().picture().scaled(w, h, Qt::IgnoreAspectRatio,
+                                                                  Qt::SmoothTransformation));
+            painter.drawText(QRect(x, y, w, label), Qt::AlignLeft | Qt::AlignVCenter,
+                             QString::fromLatin1(shot.name));
+            ++i;
+        }
+        painter.end();
+        viewer.effects().reset();
+        ok &= sheet.save(dir.filePath(QStringLiteral("effects.png")));
+    }
 
     // Full screen, with the zoom readout over the picture.
     viewer.shell().requestDisplayMode(devlink::ModeScreen);
