@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/memcpy_reference.h"
 #include "pipeline/image_bitmap.h"
 #include "pipeline/packed_dib.h"
 
@@ -32,28 +33,9 @@ struct Size {
 
 constexpr Size kSizes[] = {{1024, 768}, {512, 384}, {256, 192}};
 
-double secondsPerCall(const std::chrono::steady_clock::duration& elapsed, int64_t calls) {
-    return std::chrono::duration<double>(elapsed).count() / double(calls);
-}
-
-std::map<size_t, double>& memcpyTimes() {
-    static std::map<size_t, double> times;
-    return times;
-}
-
-double memcpySeconds(size_t bytes) {
-    auto& times = memcpyTimes();
-    if (auto it = times.find(bytes); it != times.end()) return it->second;
-    std::vector<uint8_t> from(bytes, 1), to(bytes);
-    constexpr int kCalls = 200;
-    std::memcpy(to.data(), from.data(), bytes);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    return times[bytes] = secondsPerCall(std::chrono::steady_clock::now() - start, kCalls);
-}
+using bench::memcpySeconds;
+using bench::memcpyTimes;
+using bench::secondsPerCall;
 
 pipeline::PackedDib randomDib(Size size) {
     pipeline::PackedDib dib(size.width, size.height);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/memcpy_reference.h"
 #include "pipeline/pixel_routines.h"
 
 namespace {
@@ -53,29 +54,9 @@ std::vector<uint8_t> makeSource(size_t bytes, bool flat) {
     return src;
 }
 
-double secondsPerCall(const std::chrono::steady_clock::duration& elapsed, int64_t calls) {
-    return std::chrono::duration<double>(elapsed).count() / double(calls);
-}
-
-// memcpy seconds per frame of output bytes, by size; filled by BM_Memcpy.
-std::map<size_t, double>& memcpyTimes() {
-    static std::map<size_t, double> times;
-    return times;
-}
-
-double memcpySeconds(size_t bytes) {
-    auto& times = memcpyTimes();
-    if (auto it = times.find(bytes); it != times.end()) return it->second;
-    std::vector<uint8_t> from(bytes, 1), to(bytes);
-    constexpr int kCalls = 200;
-    std::memcpy(to.data(), from.data(), bytes);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    return times[bytes] = secondsPerCall(std::chrono::steady_clock::now() - start, kCalls);
-}
+using bench::memcpySeconds;
+using bench::memcpyTimes;
+using bench::secondsPerCall;
 
 void BM_Memcpy(benchmark::State& state, Size size) {
     // Source buffer as large as the routines' source would be, to match the footprint.
