@@ -1,5 +1,8 @@
 #include "drivers/virtual/picture.h"
 
+#include <tuple>
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 
@@ -408,7 +411,8 @@ PointF markerPosition(const Scene& scene, std::uint64_t phase) {
     return {scene.rulerStart->x + along, scene.rulerStart->y};
 }
 
-void drawMarker(std::span<std::uint8_t> frame, int width, int height, PointF at) {
+void drawMarker(std::span<std::uint8_t> frame, int width, int height, PointF at,
+                bool bottomRowFirst) {
     if (frame.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2)
         return;
     // A bright orange square (255, 96, 0), 10 sensor pixels wide, on whole pixel pairs.
@@ -423,6 +427,8 @@ void drawMarker(std::span<std::uint8_t> frame, int width, int height, PointF at)
     x1 = std::min(x1 + (x1 & 1), width);
     y0 = std::max(y0, 0);
     y1 = std::min(y1, height);
+    // The square is the same the other way up: only its rows move.
+    if (bottomRowFirst) std::tie(y0, y1) = std::pair(height - y1, height - y0);
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* g = frame.data() + (static_cast<std::size_t>(y) * width + x0) * 2;
         for (int x = x0; x < x1; x += 2, g += 4) {

@@ -125,7 +125,9 @@ struct DisplayParams {
 // The scene point the moving marker is at in frame number `phase`.
 [[nodiscard]] PointF markerPosition(const Scene& scene, std::uint64_t phase);
 // Paints the marker centred on `displayPoint` (sensor coordinates) into raw frame
-// bytes of width x height. Touches only the marker's few pixels.
-void drawMarker(std::span<std::uint8_t> frame, int width, int height, PointF displayPoint);
+// bytes of width x height, whose rows run bottom to top when `bottomRowFirst`.
+// Touches only the marker's few pixels.
+void drawMarker(std::span<std::uint8_t> frame, int width, int height, PointF displayPoint,
+                bool bottomRowFirst = false);
 
 }  // namespace drivers::vcam

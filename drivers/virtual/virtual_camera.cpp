@@ -503,11 +503,23 @@ struct VirtualCamera::Impl {
             displayPicture = vcam::composeDisplay(live, f.display);
             displayKey = f.display;
         }
-        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
-            vcam::encodeFrame(*displayPicture, width, height));
+        std::vector<std::uint8_t> encoded = vcam::encodeFrame(*displayPicture, width, height);
+        // At high speed the camera sends the bottom row first (the viewer puts the
+        // first row it receives at the bottom of the picture); at full speed the top
+        // row comes first. The rows are put in sending order once per encoding.
+        if (bottomRowFirst()) {
+            const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
+            for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+                std::swap_ranges(encoded.begin() + top * rowBytes,
+                                 encoded.begin() + (top + 1) * rowBytes,
+                                 encoded.begin() + bottom * rowBytes);
+        }
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(encoded));
         storeEncoding(key, bytes);
         return bytes;
     }
+
+    [[nodiscard]] bool bottomRowFirst() const { return config.speed == UsbSpeed::High; }
 
     // Writes the whole frame for `f` into `out` (resized).
     void composeFrame(const FrameParams& f, int width, int height, std::vector<std::uint8_t>& out) {
@@ -517,16 +529,7 @@ struct VirtualCamera::Impl {
         if (scene.rulerStart)
             if (const auto at =
                     vcam::sceneToDisplay(vcam::markerPosition(scene, f.markerPhase), f.display))
-                vcam::drawMarker(out, width, height, *at);
-        // At high speed the camera sends the bottom row first (the viewer puts the
-        // first row it receives at the bottom of the picture); at full speed the top
-        // row comes first.
-        if (config.speed == UsbSpeed::High) {
-            const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
-            for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
-                std::swap_ranges(out.begin() + top * rowBytes, out.begin() + (top + 1) * rowBytes,
-                                 out.begin() + bottom * rowBytes);
-        }
+                vcam::drawMarker(out, width, height, *at, bottomRowFirst());
     }
 
     // ---------------------------------------------------------------- stream
