@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "pipeline/pixel_counting.h"
 #include "pipeline/pixel_routines.h"
 
 namespace pipeline {
@@ -183,24 +184,6 @@ void binaryPixels(uint8_t* dst, const uint8_t* src, size_t byteCount, uint8_t th
         const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(lumaStep(s), bias), limit);
         storeGray(d, _mm_xor_si128(dark, _mm_and_si128(above, lift)));
     });
-}
-
-// Converts a block at a time and counts it while its source is still in the first-level
-// cache.
-template <class Convert>
-VZ_INLINE void counted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256],
-                       bool floorLuma, Convert convert) {
-    detail::LumaCounter counter;
-    for (size_t remaining = byteCount / 4 * 4; remaining != 0;) {
-        const size_t block =
-            remaining < detail::kCountBlockBytes ? remaining : detail::kCountBlockBytes;
-        convert(dst, src, block);
-        counter.add(src, block);
-        src += block;
-        dst += ConvertedBytes(block);
-        remaining -= block;
-    }
-    counter.addTo(histogram, floorLuma);
 }
 
 void colorCounted(uint8_t* dst, const uint8_t* src, size_t byteCount, uint32_t histogram[256]) {
