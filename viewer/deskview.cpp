@@ -17,6 +17,7 @@
 #include "platform/control_ids.h"
 #include "resources/skin.h"
 #include "viewer/about_box.h"
+#include "viewer/control_panels.h"
 #include "viewer/effect_panel.h"
 #include "viewer/live_display.h"
 #include "viewer/main_window.h"
@@ -105,6 +106,7 @@ struct Deskview::Windows {
     QPointer<AboutBox> aboutBox;
     QPointer<OptionDialog> optionDialog;
     QTimer autoHide;  // the main window's timer 1: hides the mini panel in full screen
+    std::unique_ptr<ControlPanels> panels;  // serves both panels; outlives them
     QEventLoop* loop = nullptr;
 };
 
@@ -308,15 +310,33 @@ void Deskview::createPanels() {
     const auto held = [this] { return shell_.captureHeld.load(); };
     const Qt::WindowFlags panelFlags = Qt::Tool | Qt::FramelessWindowHint;
 
+    ControlPanels::Reach reach;
+    reach.queueCommand = [this](std::uint32_t word) {
+        if (link_) link_->QueueCameraCommand(word);
+    };
+    reach.toggleCapture = [this] {
+        if (stream_) stream_->ToggleCapture();
+    };
+    reach.showEffectPanel = [this] {
+        if (effectPanel()) effectPanel()->show();
+    };
+    reach.effectPanelVisible = [this] { return effectPanel() && effectPanel()->isVisible(); };
+    reach.mainControl = [this](int id) { return main_ ? main_->control(id) : nullptr; };
+    reach.stopAutoHide = [this] { windows_->autoHide.stop(); };
+    reach.readoutTimers = [this] { return aboutBox(); };
+    windows_->panels =
+        std::make_unique<ControlPanels>(shell_, link_->words(), setup_.timing, std::move(reach));
+    ControlPanels* panels = windows_->panels.get();
+
     auto* mini = new SkinnedWindow(skin::Window::MiniPanel, QSize(108, 106), main_.get(),
-                                   panelFlags, nullptr, held);
+                                   panelFlags, panels, held);
     mini->setWindowTitle(QStringLiteral("Mini Control"));
     mini->move(cx - 108, 0);
     mini->registerWith(*port_, Window::MiniPanel);
     windows_->miniPanel = mini;
 
     auto* panel = new SkinnedWindow(skin::Window::ControlPanel, QSize(245, 524), main_.get(),
-                                    panelFlags, nullptr, held);
+                                    panelFlags, panels, held);
     panel->setWindowTitle(QStringLiteral("Control Panel"));
     panel->move((cx - 847) / 2 + 602, (cy - 630) / 2);
     for (int id = panel_ids::kFirstSlot; id <= panel_ids::kLastSlot; ++id)
@@ -326,9 +346,20 @@ void Deskview::createPanels() {
         panel->control(id)->setEnabled(false);
     panel->control(panel_ids::kHalf)->hide();
     panel->control(panel_ids::kUsb11Strip)->hide();
+    for (SkinnedWindow* w : {panel, mini}) {
+        w->control(platform::ids::kSave)->setEnabled(false);
+        w->control(platform::ids::kPrint)->setEnabled(false);
+    }
+    panels->attach(*panel, *mini);
     panel->registerWith(*port_, Window::ControlPanel);
     panel->show();
     windows_->controlPanel = panel;
+
+    // The stream switches the panels' buttons through the port.
+    auto& h = port_->handlers();
+    h.cameraControlsEnabled = [panels](bool enabled) { panels->SetCameraControlsEnabled(enabled); };
+    h.statusA = [panels](std::uint32_t word) { panels->reflectStatusA(word); };
+    h.statusB = [panels](std::uint32_t word) { panels->reflectStatusB(word); };
 
     auto* effect =
         new SkinnedWindow(skin::Window::EffectPanel, QSize(400, 106), main_.get(), panelFlags);
@@ -353,19 +384,6 @@ void Deskview::createPanels() {
     port_->registerWindow(Window::OptionDialog, options);
     windows_->optionDialog = options;
 
-    // What the panels do besides their looks comes with the panels themselves; the
-    // buttons that only open and close windows, and capture, work from the start.
-    for (SkinnedWindow* w : {panel, mini}) {
-        w->control(platform::ids::kSave)->setEnabled(false);
-        w->control(platform::ids::kPrint)->setEnabled(false);
-    }
-    panel->onCommand(platform::ids::kPanelClose, [panel] { panel->hide(); });
-    panel->onCommand(panel_ids::kDip, [effect] { effect->show(); });
-    mini->onCommand(mini_ids::kDip, [effect] { effect->show(); });
-    for (SkinnedWindow* w : {panel, mini})
-        w->onCommand(platform::ids::kCapture, [this] {
-            if (stream_) stream_->ToggleCapture();
-        });
 }
 
 void Deskview::wireMainCommands() {

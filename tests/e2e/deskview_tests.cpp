@@ -310,6 +310,41 @@ TEST(Deskview, ModeButtonsRestartTheStreamInTheNewShapeAndCurrentModeDoesNothing
     EXPECT_TRUE(shown == expectedPicture(v.camera, 1024, 768, true));
 }
 
+TEST(Deskview, ControlPanelDrivesTheCameraAndFollowsItsStatus) {
+    Viewer v(atSpeed(UsbSpeed::High));
+    ASSERT_TRUE(v.deskview->start());
+    ASSERT_TRUE(v.waitForPictures(2));
+    viewer::Deskview& d = *v.deskview;
+    viewer::SkinnedWindow& panel = *d.controlPanel();
+    const auto visible = [&](int id) { return panel.control(id)->isVisible(); };
+
+    // Lamp off and on again: the command goes out with the stream and the lamp
+    // indicator follows the camera's next status.
+    panel.button(2028)->click();
+    ASSERT_TRUE(pumpUntil([&] { return !v.camera.state().lamp && visible(2113); }));
+    EXPECT_FALSE(visible(2108));
+    panel.button(2027)->click();
+    ASSERT_TRUE(pumpUntil([&] { return v.camera.state().lamp && visible(2108); }));
+
+    // A quarter turn: the camera turns and the panel says so, with memory save off.
+    panel.button(2035)->click();
+    ASSERT_TRUE(pumpUntil([&] { return v.camera.state().rotationStep == 1 && visible(2114); }));
+    EXPECT_FALSE(panel.control(2037)->isEnabled());
+    EXPECT_TRUE(panel.control(2036)->isEnabled()) << "Free brings the camera back";
+    panel.button(2036)->click();
+    ASSERT_TRUE(pumpUntil([&] { return v.camera.state().rotationStep == 0 && !visible(2114); }));
+    EXPECT_TRUE(panel.control(2037)->isEnabled());
+
+    // Holding the picture turns the camera buttons off; releasing turns them on.
+    panel.button(2052)->click();
+    ASSERT_TRUE(pumpUntil([&] { return !panel.control(2014)->isEnabled(); }));
+    EXPECT_FALSE(d.mainWindow()->control(2064)->isEnabled());
+    d.stream()->ToggleCapture();
+    ASSERT_TRUE(pumpUntil([&] { return panel.control(2014)->isEnabled(); }));
+    EXPECT_TRUE(d.mainWindow()->control(2064)->isEnabled());
+    EXPECT_TRUE(v.shown.empty());
+}
+
 // The program itself, on the virtual camera, its messages written to a file.
 struct Program {
     Program() {
