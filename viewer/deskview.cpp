@@ -19,6 +19,7 @@
 #include "viewer/about_box.h"
 #include "viewer/control_panels.h"
 #include "viewer/effect_panel.h"
+#include "viewer/input_filter.h"
 #include "viewer/live_display.h"
 #include "viewer/main_window.h"
 #include "viewer/option_dialog.h"
@@ -107,6 +108,7 @@ struct Deskview::Windows {
     QPointer<OptionDialog> optionDialog;
     QTimer autoHide;  // the main window's timer 1: hides the mini panel in full screen
     std::unique_ptr<ControlPanels> panels;  // serves both panels; outlives them
+    std::unique_ptr<InputFilter> input;     // the shortcuts and the auto-hide's mouse watch
     QEventLoop* loop = nullptr;
 };
 
@@ -234,6 +236,16 @@ bool Deskview::startUp() {
         port_->showMessageAndEndMainWindow(cameraNotReady(), 1);
         return false;
     }
+
+    // The shortcuts and the mouse watch, for every window from here on.
+    windows_->input =
+        std::make_unique<InputFilter>(shell_, windows_->autoHide,
+                                      InputFilter::Actions{[this] {
+                                                               if (stream_)
+                                                                   stream_->ToggleCapture();
+                                                           },
+                                                           [this] { quickSave(); }});
+    qApp->installEventFilter(windows_->input.get());
 
     // The screen: a 1024 x 768 picture must fit.
     shell_.setScreenSize(screen.width(), screen.height());
@@ -383,7 +395,6 @@ void Deskview::createPanels() {
                                      [this](const platform::Message& m) { port_->showMessage(m); });
     port_->registerWindow(Window::OptionDialog, options);
     windows_->optionDialog = options;
-
 }
 
 void Deskview::wireMainCommands() {
@@ -398,15 +409,7 @@ void Deskview::wireMainCommands() {
     w.onCommand(kCtrl, [this] {
         if (controlPanel()) controlPanel()->show();
     });
-    w.onCommand(kQuick, [this] {
-        if (shell_.saveRequest.load() == 0 && shell_.printRequest.load() == 0 &&
-            shell_.streamingActive.load() == 1 && shell_.quickSaveBusy.load() == 0 &&
-            shell_.usbHighSpeed.load() == 1) {
-            shell_.quickSaveRequest = 1;
-            shell_.quickSaveBusy = 1;
-            stream_->ToggleCapture();
-        }
-    });
+    w.onCommand(kQuick, [this] { quickSave(); });
     w.onCommand(kMinimise, [this] { main_->showMinimized(); });
     w.onCommand(kOption, [this] {
         if (optionDialog()) optionDialog()->show();
@@ -416,6 +419,18 @@ void Deskview::wireMainCommands() {
     });
     w.onCommand(kExit, [this] { exitCommand(); });
     w.onCommand(kClose, [this] { exitCommand(); });
+}
+
+void Deskview::quickSave() {
+    // Only from the live picture, with nothing else being saved or printed, and
+    // not at USB 1.1.
+    if (shell_.saveRequest.load() == 0 && shell_.printRequest.load() == 0 &&
+        shell_.streamingActive.load() == 1 && shell_.quickSaveBusy.load() == 0 &&
+        shell_.usbHighSpeed.load() == 1 && stream_) {
+        shell_.quickSaveRequest = 1;
+        shell_.quickSaveBusy = 1;
+        stream_->ToggleCapture();
+    }
 }
 
 void Deskview::exitCommand() {
@@ -474,6 +489,8 @@ void Deskview::teardown() {
     if (link_) link_->waitForCommands();
     // The screen saver may start again.
     if (screenSaver_) screenSaver_->setActive(true);
+    // The keys and the mouse are the windows' own again.
+    windows_->input.reset();
     // The lock goes last: a second viewer may start from here on.
     lock_.reset();
 }

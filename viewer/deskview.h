@@ -66,6 +66,8 @@ public:
     int finish();
     // The main window's exit command.
     void exitCommand();
+    // The Quick button and F2: hold the picture for a quick save, when one may start.
+    void quickSave();
 
     [[nodiscard]] bool mainWindowEnded() const { return ended_; }
     [[nodiscard]] bool tornDown() const { return tornDown_; }

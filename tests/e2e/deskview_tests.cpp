@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -343,6 +344,40 @@ TEST(Deskview, ControlPanelDrivesTheCameraAndFollowsItsStatus) {
     ASSERT_TRUE(pumpUntil([&] { return panel.control(2014)->isEnabled(); }));
     EXPECT_TRUE(d.mainWindow()->control(2064)->isEnabled());
     EXPECT_TRUE(v.shown.empty());
+}
+
+// A key as the window system delivers it: to the window, then to its focus widget.
+void typeKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(window->focusWidget() ? window->focusWidget() : window, &press);
+}
+
+TEST(Deskview, KeysSwitchModesAndF2NeedsUsb2) {
+    {
+        Viewer v(atSpeed(UsbSpeed::High));
+        ASSERT_TRUE(v.deskview->start());
+        ASSERT_TRUE(v.waitForPictures(2));
+        viewer::Deskview& d = *v.deskview;
+        typeKey(d.mainWindow(), Qt::Key_Return, Qt::AltModifier);
+        ASSERT_TRUE(pumpUntil([&] {
+            return d.shell().displayMode.load() == devlink::ModeScreen &&
+                   d.shell().streamingActive.load() == 1;
+        }));
+        typeKey(d.controlPanel(), Qt::Key_Escape);  // from any of the viewer's windows
+        ASSERT_TRUE(pumpUntil([&] {
+            return d.shell().displayMode.load() == devlink::ModeHalf &&
+                   d.shell().streamingActive.load() == 1;
+        }));
+        EXPECT_TRUE(d.controlPanel()->isVisible());
+    }
+    Viewer v(atSpeed(UsbSpeed::Full));
+    ASSERT_TRUE(v.deskview->start());
+    ASSERT_TRUE(v.waitForPictures(2));
+    typeKey(v.deskview->mainWindow(), Qt::Key_F2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v.deskview->shell().quickSaveRequest.load(), 0);
+    EXPECT_EQ(v.deskview->shell().captureHeld.load(), 0);
+    EXPECT_EQ(v.deskview->shell().streamingActive.load(), 1);
 }
 
 // The program itself, on the virtual camera, its messages written to a file.

@@ -1,0 +1,108 @@
+#include "viewer/input_filter.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+
+namespace viewer {
+
+namespace {
+
+const char* const kOwnKeys = "deskviewOwnKeys";
+
+bool exempt(QObject* watched) {
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(kOwnKeys).toBool()) return true;
+    return false;
+}
+
+}  // namespace
+
+InputFilter::InputFilter(devlink::ShellState& shell, QTimer& autoHide, Actions actions,
+                         QObject* parent)
+    : QObject(parent), shell_(shell), autoHide_(autoHide), actions_(std::move(actions)) {}
+
+void InputFilter::exemptFromKeys(QWidget* window) {
+    if (window) window->setProperty(kOwnKeys, true);
+}
+
+bool InputFilter::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+            // A key reaches the window first and then its focus widget: the widget's
+            // copy is the one that decides, so a key acts once.
+            if (watched->isWidgetType()) return key(watched, static_cast<QKeyEvent*>(event));
+            return false;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            // Every mouse event of the program passes its window once, tracked
+            // widget or not.
+            if (watched->isWindowType()) mouse(event->type(), static_cast<QMouseEvent*>(event));
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool InputFilter::key(QObject* watched, QKeyEvent* event) {
+    const int k = event->key();
+    const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
+    const bool ours = enter || k == Qt::Key_Escape || k == Qt::Key_F2 || k == Qt::Key_Space;
+    if (!ours || exempt(watched)) return false;
+    // A key held down acts once; its repeats are swallowed too, so a held Enter
+    // cannot reach a dialog either.
+    if (event->isAutoRepeat()) return true;
+
+    if (enter && (event->modifiers() & Qt::AltModifier)) {
+        if (shell_.streamingActive.load() == 1) shell_.requestDisplayMode(devlink::ModeScreen);
+    } else if (k == Qt::Key_Escape) {
+        if (shell_.captureHeld.load() == 0 && shell_.streamingActive.load() == 1) {
+            shell_.requestDisplayMode(devlink::ModeHalf);
+        } else if (shell_.captureHeld.load() == 1 && shell_.stillReady.load() == 1 &&
+                   shell_.saveRequest.load() == 0 && shell_.printRequest.load() == 0) {
+            if (actions_.toggleCapture) actions_.toggleCapture();
+        }
+    } else if (k == Qt::Key_F2) {
+        if (actions_.quickSave) actions_.quickSave();
+    }
+    return true;
+}
+
+void InputFilter::mouse(QEvent::Type type, QMouseEvent* event) {
+    const QPoint at = event->globalPosition().toPoint();
+    const bool fullSize = devlink::isFullSizeMode(shell_.displayMode.load());
+    switch (type) {
+        case QEvent::MouseMove:
+            // A one-pixel jitter is no activity.
+            if (fullSize &&
+                (std::abs(at.x() - lastMouse_.x()) > 1 || std::abs(at.y() - lastMouse_.y()) > 1))
+                mouseActivity();
+            lastMouse_ = at;
+            break;
+        case QEvent::MouseButtonPress:
+            if (fullSize && event->button() == Qt::LeftButton) {
+                // The panel stays while the button is down.
+                shell_.miniPanelWanted = 1;
+                autoHide_.stop();
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (fullSize && event->button() == Qt::LeftButton) mouseActivity();
+            break;
+        default:
+            break;
+    }
+}
+
+void InputFilter::mouseActivity() {
+    shell_.miniPanelWanted = 1;
+    const int delay = shell_.autoHideDelayMs.load();
+    if (delay != 0) autoHide_.start(delay);
+}
+
+}  // namespace viewer
