@@ -13,8 +13,18 @@ namespace {
 
 const char* const kOwnKeys = "deskviewOwnKeys";
 
+// The standard dialogs the viewer opens (folder and file choosers, printer and page
+// dialogs) work with the keyboard as everywhere else.
+bool standardDialog(const QWidget* window) {
+    for (const char* name :
+         {"QFileDialog", "QPrintDialog", "QPageSetupDialog", "QPrintPreviewDialog"})
+        if (window->inherits(name)) return true;
+    return false;
+}
+
 bool exempt(QObject* watched) {
     const auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && standardDialog(widget->window())) return true;
     for (const QWidget* w = widget; w; w = w->parentWidget())
         if (w->property(kOwnKeys).toBool()) return true;
     return false;

@@ -22,8 +22,8 @@ namespace viewer {
 // picture once a held picture is up and nothing is being saved or printed; F2 holds
 // the picture for a quick save. Enter, Esc and Space are swallowed in every window,
 // so no dialog closes on Esc, no default button fires on Enter and no focused button
-// clicks on Space; a window marked with exemptFromKeys() (the file, page set-up and
-// printer dialogs) keeps its keys.
+// clicks on Space. The standard file, folder, printer and page dialogs, and any
+// window marked with exemptFromKeys() (the page set-up), keep their keys.
 //
 // Mouse, in the full-size modes: a move of more than one pixel or a left-button
 // release shows the mini panel again and restarts the auto-hide timer; a left-button

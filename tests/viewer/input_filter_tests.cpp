@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -154,6 +155,18 @@ TEST(InputFilter, DialogsIgnoreEnterEscAndSpaceUnlessExempt) {
         EXPECT_EQ(f.shell.modeChangePending.load(), exempt ? 0 : 1)
             << "Esc in a viewer window is the viewer's; in an exempt one it is the dialog's";
     }
+}
+
+TEST(InputFilter, TheFolderChooserKeepsItsKeys) {
+    Filter f;
+    f.shell.displayMode = ModeFull;
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.show();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(chooser.focusWidget() ? chooser.focusWidget() : &chooser, &esc);
+    EXPECT_FALSE(chooser.isVisible());
+    EXPECT_EQ(f.shell.modeChangePending.load(), 0);
 }
 
 TEST(InputFilter, MouseKeepsTheMiniPanelOnlyInTheFullSizeModes) {
