@@ -9,6 +9,7 @@
 #include "viewer/about_box.h"
 #include "viewer/skin_button.h"
 #include "viewer/skinned_window.h"
+#include "viewer/window_ids.h"
 
 namespace viewer {
 
@@ -16,39 +17,7 @@ namespace {
 
 namespace st = devlink::cmd::status;
 
-// Full control panel.
-namespace panel_ids {
-constexpr int kWide = 2015;
-constexpr int kTele = 2014;
-constexpr int kNear = 2021;
-constexpr int kFar = 2068;
-constexpr int kIrisMinus = 2016;
-constexpr int kIrisPlus = 2017;
-constexpr int kBlueMinus = 2023;
-constexpr int kBluePlus = 2024;
-constexpr int kRedMinus = 2025;
-constexpr int kRedPlus = 2026;
-constexpr int kAutoFocus = 2019;
-constexpr int kAutoWhite = 2020;
-constexpr int kLampOn = 2027;
-constexpr int kLampOff = 2028;
-constexpr int kRotate = 2035;
-constexpr int kAperture = 2030;
-constexpr int kFreeze = 2031;
-constexpr int kHz = 2032;
-constexpr int kInput = 2033;
-constexpr int kFree = 2036;
-constexpr int kMemorySave = 2037;
-constexpr int kRecall = 2038;
-constexpr int kDivide2 = 2039;
-constexpr int kShift = 2040;
-constexpr int kDivide9 = 2041;
-constexpr int kPresetRun = 2050;
-constexpr int kPresetSave = 2051;
-constexpr int kFirstSlot = 2042;  // slots 1 … 8 are 2042 … 2049
-constexpr int kDip = 2127;
-constexpr int kHalf = 2126;
-// Indicators: each pair shares one place, one of the two shows.
+// The indicators of the full panel: each pair shares one place, one of the two shows.
 constexpr int kFreezeOff = 2105, kFreezeOn = 2110;
 constexpr int kApertureSet = 2106, kApertureClear = 2111;
 constexpr int kInternal = 2107, kExternal = 2112;
@@ -59,24 +28,6 @@ constexpr int kPresetRunPrompt = 2117, kPresetSavePrompt = 2118, kRecallPrompt =
 constexpr int kSavePrompt = 2120, kDividePrompt = 2121;
 constexpr int kRecalledStrip = 2122, kDividedStrip = 2123;
 constexpr int kFirstStrip = 2114, kLastStrip = 2123;
-}  // namespace panel_ids
-
-namespace mini_ids {
-constexpr int kTele = 2014;
-constexpr int kWide = 2015;
-constexpr int kAutoWhite = 2055;
-constexpr int kDip = 2056;
-constexpr int kExit = 2059;
-}  // namespace mini_ids
-
-namespace main_ids {
-constexpr int kQuarter = 2057;
-constexpr int kHalf = 2060;
-constexpr int kFull = 2062;
-constexpr int kScreen = 2064;
-constexpr int kCtrl = 2066;
-constexpr int kQuick = 2147;
-}  // namespace main_ids
 
 using namespace panel_ids;
 

@@ -27,48 +27,13 @@
 #include "viewer/screen_saver.h"
 #include "viewer/skin_button.h"
 #include "viewer/skinned_window.h"
+#include "viewer/window_ids.h"
 
 namespace viewer {
 
 using platform::Window;
 
 namespace {
-
-// Main window controls.
-namespace main_ids {
-constexpr int kBackground = 2055;
-constexpr int kBackgroundLimited = 2165;
-constexpr int kBackdrop = 2102;
-constexpr int kQuarter = 2057;
-constexpr int kHalf = 2060;
-constexpr int kFull = 2062;
-constexpr int kScreen = 2064;
-constexpr int kCtrl = 2066;
-constexpr int kExit = 2;
-constexpr int kQuick = 2147;
-constexpr int kMinimise = 2148;
-constexpr int kClose = 2149;
-constexpr int kOption = 2150;
-constexpr int kAbout = 2152;
-}  // namespace main_ids
-
-// Control panel controls touched by the shell.
-namespace panel_ids {
-constexpr int kHalf = 2126;
-constexpr int kDip = 2127;
-constexpr int kUsb11Strip = 2150;
-constexpr int kRotate = 2035;
-constexpr int kFirstDigital = 2036;  // Free … Div9
-constexpr int kLastDigital = 2041;
-constexpr int kFirstSlot = 2042;
-constexpr int kLastSlot = 2049;
-constexpr int kFree = 2036;
-constexpr int kShift = 2040;
-}  // namespace panel_ids
-
-namespace mini_ids {
-constexpr int kDip = 2056;
-}
 
 namespace option_ids {
 constexpr int kFolder = 2154;
@@ -267,7 +232,7 @@ bool Deskview::startUp() {
 
     // The limited model has no rotation, memories or divided display.
     if (shell_.limitedModel.load() == 1) {
-        for (int id = panel_ids::kFirstDigital; id <= panel_ids::kLastDigital; ++id)
+        for (int id = panel_ids::kFree; id <= panel_ids::kDivide9; ++id)
             controlPanel()->control(id)->setEnabled(false);
         controlPanel()->control(panel_ids::kRotate)->setEnabled(false);
     }
