@@ -1,0 +1,226 @@
+#include "recorder/media/avi_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace recorder::media {
+
+namespace {
+
+const AVCodec* encoderFor(AviWriter::Codec codec) {
+    switch (codec) {
+        case AviWriter::Codec::Raw:
+            return nullptr;
+        case AviWriter::Codec::Xvid:
+            // The Xvid library when it is there, FFmpeg's own MPEG-4 otherwise; both
+            // write MPEG-4 Part 2 that Xvid decoders read.
+            if (const AVCodec* c = avcodec_find_encoder_by_name("libxvid")) return c;
+            return avcodec_find_encoder_by_name("mpeg4");
+        case AviWriter::Codec::Div3:
+            return avcodec_find_encoder_by_name("msmpeg4");
+    }
+    return nullptr;
+}
+
+// Bit rates that keep the files near the sizes the recorder estimates per minute
+// (5100 KB high quality, 1700 KB low quality).
+std::int64_t bitRateFor(AviWriter::Codec codec) {
+    return codec == AviWriter::Codec::Xvid ? 680000 : 226000;
+}
+
+Result resultOf(int averror) {
+    if (averror == AVERROR(ENOSPC)) return kDiskFull;
+    if (averror == AVERROR(EFBIG)) return kFileTooLarge;
+    if (averror == AVERROR(ENOMEM)) return kOutOfMemory;
+    return kWriteFault;
+}
+
+}  // namespace
+
+struct AviWriter::State {
+    AVFormatContext* format = nullptr;
+    AVStream* stream = nullptr;
+    AVCodecContext* encoder = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    AVRational timeBase{1, 1};
+    int width = 0, height = 0;
+    bool headerWritten = false;
+
+    ~State() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        sws_freeContext(scaler);
+        avcodec_free_context(&encoder);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+AviWriter::AviWriter() = default;
+
+AviWriter::~AviWriter() {
+    if (isOpen()) (void)finish();
+}
+
+bool AviWriter::available(Codec codec) {
+    return codec == Codec::Raw || encoderFor(codec) != nullptr;
+}
+
+bool AviWriter::isOpen() const {
+    return state_ && state_->headerWritten;
+}
+
+Result AviWriter::fail(int averror) {
+    if (error_ == kOk) error_ = resultOf(averror);
+    return error_;
+}
+
+void AviWriter::close() {
+    state_.reset();
+}
+
+Result AviWriter::open(const std::string& path, int width, int height, std::int64_t timePerFrame,
+                       Codec codec) {
+    if (state_ || width <= 0 || height <= 0 || timePerFrame <= 0) return kInvalidArgument;
+    auto s = std::make_unique<State>();
+    s->width = width;
+    s->height = height;
+    int num = 0, den = 0;
+    av_reduce(&num, &den, timePerFrame, 10000000, INT32_MAX);
+    s->timeBase = AVRational{num, den};
+
+    if (avformat_alloc_output_context2(&s->format, nullptr, "avi", path.c_str()) < 0)
+        return kOutOfMemory;
+    s->stream = avformat_new_stream(s->format, nullptr);
+    s->packet = av_packet_alloc();
+    if (!s->stream || !s->packet) return kOutOfMemory;
+    s->stream->time_base = s->timeBase;
+    s->stream->avg_frame_rate = av_inv_q(s->timeBase);
+
+    if (codec == Codec::Raw) {
+        AVCodecParameters* p = s->stream->codecpar;
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_id = AV_CODEC_ID_RAWVIDEO;
+        p->format = AV_PIX_FMT_BGR24;
+        p->width = width;
+        p->height = height;
+        p->bits_per_coded_sample = 24;
+        p->codec_tag = 0;  // an uncompressed bitmap
+    } else {
+        const AVCodec* c = encoderFor(codec);
+        if (!c) return kInvalidArgument;
+        s->encoder = avcodec_alloc_context3(c);
+        s->frame = av_frame_alloc();
+        if (!s->encoder || !s->frame) return kOutOfMemory;
+        AVCodecContext* e = s->encoder;
+        e->width = width;
+        e->height = height;
+        e->pix_fmt = AV_PIX_FMT_YUV420P;
+        e->time_base = s->timeBase;
+        e->framerate = av_inv_q(s->timeBase);
+        e->bit_rate = bitRateFor(codec);
+        e->gop_size = 30;
+        e->max_b_frames = 0;  // players of such files expect no reordering
+        e->codec_tag = codec == Codec::Xvid ? MKTAG('X', 'V', 'I', 'D') : MKTAG('D', 'I', 'V', '3');
+        e->thread_count = 1;
+        if (s->format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(e, c, nullptr) < 0) return kInvalidArgument;
+        if (avcodec_parameters_from_context(s->stream->codecpar, e) < 0) return kOutOfMemory;
+        s->stream->codecpar->codec_tag = e->codec_tag;
+        s->frame->format = e->pix_fmt;
+        s->frame->width = width;
+        s->frame->height = height;
+        if (av_frame_get_buffer(s->frame, 0) < 0) return kOutOfMemory;
+        s->scaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
+                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!s->scaler) return kOutOfMemory;
+    }
+
+    if (avio_open(&s->format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return kCannotCreate;
+    AVDictionary* options = nullptr;
+    // Keep the bitmap rows bottom-up, as the pictures come, with a positive height.
+    av_dict_set(&options, "flipped_raw_rgb", "1", 0);
+    const int ret = avformat_write_header(s->format, &options);
+    av_dict_free(&options);
+    if (ret < 0) return resultOf(ret);
+    s->headerWritten = true;
+    state_ = std::move(s);
+    error_ = kOk;
+    return kOk;
+}
+
+Result AviWriter::drainEncoder(bool flush) {
+    State& s = *state_;
+    if (flush) avcodec_send_frame(s.encoder, nullptr);
+    for (;;) {
+        const int ret = avcodec_receive_packet(s.encoder, s.packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return kOk;
+        if (ret < 0) return error_ = kEncodeFailed;
+        av_packet_rescale_ts(s.packet, s.encoder->time_base, s.stream->time_base);
+        s.packet->stream_index = s.stream->index;
+        const int written = av_interleaved_write_frame(s.format, s.packet);
+        if (written < 0) return fail(written);
+    }
+}
+
+Result AviWriter::write(std::span<const std::uint8_t> picture, std::int64_t index) {
+    if (!isOpen()) return kWrongState;
+    if (failed(error_)) return error_;
+    State& s = *state_;
+    const std::size_t rowBytes = static_cast<std::size_t>(s.width) * 3;
+    if (picture.size() < rowBytes * static_cast<std::size_t>(s.height)) return kInvalidArgument;
+
+    if (!s.encoder) {
+        if (av_new_packet(s.packet, static_cast<int>(rowBytes * s.height)) < 0)
+            return error_ = kOutOfMemory;
+        std::memcpy(s.packet->data, picture.data(), rowBytes * s.height);
+        s.packet->pts = s.packet->dts = av_rescale_q(index, s.timeBase, s.stream->time_base);
+        s.packet->duration = av_rescale_q(1, s.timeBase, s.stream->time_base);
+        s.packet->flags |= AV_PKT_FLAG_KEY;
+        s.packet->stream_index = s.stream->index;
+        const int written = av_interleaved_write_frame(s.format, s.packet);
+        if (written < 0) return fail(written);
+        if (s.format->pb->error < 0) return fail(s.format->pb->error);
+        return kOk;
+    }
+
+    // Bottom-up rows: start at the last row and step backwards.
+    if (av_frame_make_writable(s.frame) < 0) return error_ = kOutOfMemory;
+    const std::uint8_t* source[1] = {picture.data() + rowBytes * (s.height - 1)};
+    const int strides[1] = {-static_cast<int>(rowBytes)};
+    sws_scale(s.scaler, source, strides, 0, s.height, s.frame->data, s.frame->linesize);
+    s.frame->pts = index;
+    if (avcodec_send_frame(s.encoder, s.frame) < 0) return error_ = kEncodeFailed;
+    if (const Result r = drainEncoder(false); failed(r)) return r;
+    if (s.format->pb->error < 0) return fail(s.format->pb->error);
+    return kOk;
+}
+
+Result AviWriter::finish() {
+    if (!isOpen()) return kWrongState;
+    Result result = error_;
+    if (!failed(result) && state_->encoder) result = drainEncoder(true);
+    // The trailer (the index) is written even after a failure, so that what reached
+    // the disk stays readable where the disk allows it.
+    const int trailer = av_write_trailer(state_->format);
+    if (!failed(result) && trailer < 0) result = fail(trailer);
+    // Closing flushes what is still buffered: the disk may refuse it only now.
+    const int closed = avio_closep(&state_->format->pb);
+    if (!failed(result) && closed < 0) result = fail(closed);
+    close();
+    return result;
+}
+
+}  // namespace recorder::media
