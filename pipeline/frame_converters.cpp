@@ -124,7 +124,7 @@ void HighSpeedWork::applyImagingEffect(std::uint8_t code) {
     exportToDib(bitmap_, dib_);
 }
 
-class FullSpeedWork final : public devlink::ConverterWork {
+class FullSpeedWork final : public devlink::ConverterWork, public AssembledPicture {
 public:
     FullSpeedWork(FramePresenter& presenter, std::unique_ptr<ChunkAssembler> assembler)
         : presenter_(presenter), assembler_(std::move(assembler)) {}
@@ -135,6 +135,7 @@ public:
         assembler_->addChunk(chunk.data());
         presenter_.present(devlink::ConverterSide::Full, assembler_->dib());
     }
+    const PackedDib& assembledPicture() const override { return assembler_->dib(); }
 
 private:
     FramePresenter& presenter_;

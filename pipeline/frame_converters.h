@@ -17,6 +17,15 @@ public:
     virtual void present(devlink::ConverterSide side, const PackedDib& picture) = 0;
 };
 
+// A converter that keeps its whole picture from one piece of a frame to the next (the
+// full-speed one). When the stream ends with the picture held, the still thread takes
+// a copy of that picture while the converter waits for it.
+class AssembledPicture {
+public:
+    virtual ~AssembledPicture() = default;
+    [[nodiscard]] virtual const PackedDib& assembledPicture() const = 0;
+};
+
 // The converters' per-frame work: raw frames into bottom-up 24-bit pictures. At
 // high speed each whole frame is converted straight into the picture, so the
 // first raw row becomes the bottom row; at full speed the chunks are assembled

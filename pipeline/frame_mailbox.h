@@ -16,6 +16,7 @@ struct FrameCaption {
     std::uint32_t rgb = 0;  // 0xRRGGBB
     int x = 0;              // top-left of the line, relative to the picture's top-left
     int y = 0;
+    bool shadow = true;  // drawn over a black copy one pixel right and down
 
     [[nodiscard]] bool empty() const { return text[0] == '\0'; }
     bool operator==(const FrameCaption&) const = default;

@@ -21,6 +21,7 @@ struct Timing {
     milliseconds safeModePause{75};      // per high-speed cycle when safe mode is on
     milliseconds modeChangePause{50};    // before the new layout is applied
     milliseconds stillPollPause{60};     // held-picture status polling
+    milliseconds quickSavePause{40};     // after a quick save, before live streaming resumes
 
     // Shell.
     milliseconds exitPause{200};        // after clearing the stream flags at exit

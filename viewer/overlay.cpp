@@ -52,8 +52,10 @@ void drawOverlay(QPainter& painter, int originX, int originY, const OverlayText&
     const QString text = QString::fromLatin1(overlay.text);
     const int x = originX + overlay.x;
     const int y = originY + overlay.y + baseline;
-    painter.setPen(Qt::black);
-    painter.drawText(x + 1, y + 1, text);
+    if (overlay.shadow) {
+        painter.setPen(Qt::black);
+        painter.drawText(x + 1, y + 1, text);
+    }
     painter.setPen(QColor::fromRgb(overlay.rgb));
     painter.drawText(x, y, text);
 }

@@ -22,8 +22,8 @@ struct PicturePlacement {
                                             const devlink::ShellState& shell);
 
 // One line of text over the picture: drawn as a black shadow one pixel right and
-// down, then in its colour, the text's top-left at `x`, `y` (relative to the
-// picture's top-left). Fixed in size: the converters make one per frame.
+// down (unless the line asks for none), then in its colour, the text's top-left at `x`, `y`
+// (relative to the picture's top-left). Fixed in size: the converters make one per frame.
 using OverlayText = pipeline::FrameCaption;
 
 inline constexpr std::uint32_t kOverlayYellow = 0xFFFF00;

@@ -1,0 +1,365 @@
+#include "stills/still_threads.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devlink/camera_commands.h"
+#include "devlink/control_codes.h"
+#include "devlink/device_link.h"
+#include "devlink/device_request_job.h"
+#include "devlink/frame_geometry.h"
+#include "devlink/link_messages.h"
+#include "pipeline/effect_settings.h"
+#include "pipeline/frame_converters.h"
+#include "pipeline/histogram.h"
+#include "pipeline/image_bitmap.h"
+#include "pipeline/packed_dib.h"
+#include "pipeline/pixel_routines.h"
+#include "platform/control_ids.h"
+#include "stills/still_messages.h"
+
+namespace stills {
+
+namespace {
+
+using platform::Window;
+namespace ids = platform::ids;
+namespace effect = pipeline::effect;
+
+// One frame read of the still: its buffer, its job and its own device handle. The
+// read runs on a thread of its own that shares this record, so a read that is still
+// pending after its time-out never writes into freed memory; the last owner closes
+// the handle.
+struct StillRead {
+    StillRead(devlink::CameraDriver& d, std::size_t bytes) : driver(d), raw(bytes, 0) {
+        job.output = raw;
+        job.doneEvent = &done;
+    }
+    ~StillRead() {
+        if (device != devlink::kInvalidHandle) driver.close(device);
+    }
+    StillRead(const StillRead&) = delete;
+    StillRead& operator=(const StillRead&) = delete;
+
+    devlink::CameraDriver& driver;
+    devlink::DeviceHandle device = devlink::kInvalidHandle;
+    std::vector<std::uint8_t> raw;
+    devlink::DeviceRequestJob job;
+    platform::AutoResetEvent done;
+};
+
+// The frame size class of a picture width (the class the save and print operations
+// are told).
+int sizeClassOfWidth(int width) {
+    switch (width) {
+        case 1024:
+            return 1;
+        case 256:
+            return 4;
+        default:
+            return 2;
+    }
+}
+
+// Converts the grabbed frame with the pixel routine of `code`. Codes without a
+// routine leave the picture black.
+void convertForStill(std::uint8_t code, std::uint8_t threshold, pipeline::PackedDib& dib,
+                     const std::vector<std::uint8_t>& raw) {
+    std::uint8_t* out = dib.pixels();
+    const std::size_t bytes = std::min(raw.size(), dib.pixelBytes() / 3 * 2);
+    switch (code) {
+        case effect::kEdges:
+        case effect::kEmboss:
+        case effect::kGray:
+        case effect::kGray | effect::kHistogramBit:
+            pipeline::ConvertGray(out, raw.data(), bytes);
+            break;
+        case effect::kRotate:
+        case effect::kSharpen:
+        case effect::kColor:
+        case effect::kColor | effect::kHistogramBit:
+            pipeline::ConvertColor(out, raw.data(), bytes);
+            break;
+        case effect::kNegative:
+            pipeline::ConvertNegative(out, raw.data(), bytes);
+            break;
+        case effect::kBinary: {
+            // The routine counts luma as it goes; the held picture draws no histogram.
+            pipeline::LumaHistogram histogram{};
+            pipeline::ConvertBinary(out, raw.data(), bytes, threshold, histogram);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool isImagingEffect(std::uint8_t code) {
+    return code >= effect::kEdges && code <= effect::kSharpen;
+}
+
+void applyImagingEffect(std::uint8_t code, const pipeline::EffectSettings& effects,
+                        pipeline::ImageBitmap& bitmap) {
+    switch (code) {
+        case effect::kEdges:
+            pipeline::DetectEdges(bitmap, 70, 25, 0);
+            break;
+        case effect::kEmboss:
+            pipeline::Emboss(bitmap, 1, 500);
+            break;
+        case effect::kRotate:
+            pipeline::RotateBitmap(bitmap, (effects.rotationSetting.load() - 180) * 100);
+            break;
+        case effect::kSharpen:
+            pipeline::Sharpen(bitmap, effects.sharpnessSetting.load());
+            break;
+        default:
+            break;
+    }
+}
+
+// The imaging record (top-down) as bottom-up rows, for showing it.
+void exportBitmap(const pipeline::ImageBitmap& bitmap, pipeline::PackedDib& dib) {
+    const int height = std::min<int>(bitmap.height, dib.height());
+    const int width = std::min<int>(bitmap.width, dib.width());
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* from = bitmap.row(y);
+        std::uint8_t* to = dib.row(dib.height() - 1 - y);
+        for (int x = 0; x < width; ++x, to += 3) {
+            const std::uint32_t p = from[x];
+            to[0] = static_cast<std::uint8_t>(p);
+            to[1] = static_cast<std::uint8_t>(p >> 8);
+            to[2] = static_cast<std::uint8_t>(p >> 16);
+        }
+    }
+}
+
+}  // namespace
+
+pipeline::FrameCaption quickSavingCaption() {
+    pipeline::FrameCaption caption;
+    std::strncpy(caption.text, "Quick Saving...!", sizeof caption.text - 1);
+    caption.rgb = 0xFF0000;  // red
+    caption.x = 5;
+    caption.y = 5;
+    caption.shadow = false;
+    return caption;
+}
+
+StillThreads::StillThreads(StillSetup setup) : setup_(std::move(setup)) {}
+
+StillThreads::~StillThreads() {
+    threads_.waitIdle();
+}
+
+bool StillThreads::waitForThreads(std::chrono::milliseconds timeout) {
+    return threads_.waitIdle(timeout);
+}
+
+void StillThreads::startHighSpeedStill(std::span<const std::uint8_t>, const devlink::FrameGeometry&,
+                                       platform::AutoResetEvent& stillStarted) {
+    ++stillsStarted_;
+    // The stream's frame is not needed: the stream may free it at once.
+    stillStarted.set();
+    threads_.start(platform::ThreadPriority::Normal, "vz-hsstill", [this] { HighSpeedStill(); });
+}
+
+void StillThreads::startFullSpeedStill(devlink::ConverterWork& converter,
+                                       platform::AutoResetEvent& stillStarted) {
+    ++stillsStarted_;
+    // The converter waits for stillStarted, so both stay valid until the still thread
+    // has taken its copy of the picture.
+    threads_.start(platform::ThreadPriority::Normal, "vz-fsstill",
+                   [this, c = &converter, s = &stillStarted] { FullSpeedStill(c, s); });
+}
+
+void StillThreads::enableOnBothPanels(int controlId) {
+    platform::WindowPort& port = setup_.link->port();
+    port.enableControl(Window::MiniPanel, controlId, true);
+    port.enableControl(Window::ControlPanel, controlId, true);
+}
+
+void StillThreads::queryStatus() {
+    devlink::DeviceLink& link = *setup_.link;
+    link.words().statusWordA = link.SendCameraCommand(devlink::cmd::GetStatusA);
+}
+
+bool StillThreads::grabFrame(const devlink::FrameGeometry& geometry,
+                             std::vector<std::uint8_t>& raw) {
+    devlink::DeviceLink& link = *setup_.link;
+    link.SendCameraCommand(geometry.resolutionCommand);
+    auto read = std::make_shared<StillRead>(link.driver(), geometry.frameBytes);
+    if (!link.OpenCameraDevice(read->device)) {
+        link.port().showMessage({Window::Main, platform::MessageIcon::Warning,
+                                 std::string(devlink::messages::kDriverNotFound),
+                                 "Error (AHL00005)"});
+        return false;
+    }
+    read->job.device = read->device;
+    threads_.start(platform::ThreadPriority::Highest, "vz-stillread",
+                   [read] { devlink::RunDeviceRequest(read->driver, read->job); });
+    if (read->done.wait(link.timing().bulkReadTimeout) && read->job.result.load() != 0) {
+        raw = std::move(read->raw);
+        return true;
+    }
+    // The read failed or never came: abort the pipe on a handle of its own, which
+    // also ends a read still pending, and end the viewer as a failed stream read does.
+    devlink::DeviceHandle abortHandle;
+    if (link.OpenCameraDevice(abortHandle)) {
+        std::uint32_t bytes = 0;
+        (void)link.driver().control(abortHandle, devlink::kIoctlAbortPipe,
+                                    devlink::encodePipeNumber(devlink::kPicturePipe), {}, bytes);
+        link.CloseCameraDevice(abortHandle);
+    }
+    link.reportFailure({Window::Main, platform::MessageIcon::Warning,
+                        std::string(devlink::messages::kCommunicationProblem), "Error (ABK00005)"});
+    return false;
+}
+
+void StillThreads::HighSpeedStill() {
+    devlink::DeviceLink& link = *setup_.link;
+    devlink::ShellState& shell = link.shell();
+    platform::WindowPort& port = link.port();
+    const platform::Timing& timing = link.timing();
+
+    // With "always full" a smaller mode still holds the whole 1024 x 768 picture; it
+    // is shown shrunk and saved or printed at full size.
+    const std::uint8_t mode = shell.displayMode.load();
+    const bool shrunk = shell.alwaysFull.load() != 0 && (mode & 0x0F) != 1;
+    const devlink::FrameGeometry geometry = devlink::geometryForSizeClass(shrunk ? 1 : mode & 0x0F);
+    const int sizeClass = sizeClassOfWidth(geometry.width);
+
+    std::vector<std::uint8_t> raw;
+    if (!grabFrame(geometry, raw)) {
+        // The camera is gone: no going back to live by itself, but the user may try.
+        enableOnBothPanels(ids::kCapture);
+        stillEnded(true, false);
+        return;
+    }
+
+    pipeline::ImageBitmap bitmap;
+    if (!pipeline::CreateBitmap(bitmap, geometry.width, geometry.height)) {
+        port.showMessage(messages::imagingError(messages::kCreateBitmap, "Error (AIG00002)"));
+        enableOnBothPanels(ids::kCapture);
+        stillEnded(true, true);
+        return;
+    }
+    pipeline::PackedDib dib(geometry.width, geometry.height);
+    enableOnBothPanels(ids::kCapture);
+    if (!dib.valid()) {
+        stillEnded(true, true);
+        return;
+    }
+
+    // The effect in force now is applied once; the held picture keeps it.
+    const std::uint8_t code = setup_.effects ? setup_.effects->effectCode.load() : effect::kColor;
+    const std::uint8_t threshold = setup_.effects ? setup_.effects->binaryThreshold.load() : 128;
+    convertForStill(code, threshold, dib, raw);
+    raw = {};
+    if (!pipeline::ImportDib(bitmap, dib)) {
+        port.showMessage(messages::imagingError(messages::kConvertFromDib, "Error (AIG00001)"));
+        stillEnded(true, true);
+        return;
+    }
+    // Shown and saved: the picture after the imaging effects. Printed: the converted
+    // picture before them.
+    pipeline::PackedDib processed;
+    if (isImagingEffect(code) && setup_.effects) {
+        applyImagingEffect(code, *setup_.effects, bitmap);
+        processed = pipeline::PackedDib(geometry.width, geometry.height);
+        if (processed.valid()) exportBitmap(bitmap, processed);
+    }
+    const pipeline::PackedDib& shown = processed.valid() ? processed : dib;
+    // Save and Print only once there is a picture to serve them.
+    enableOnBothPanels(ids::kSave);
+    enableOnBothPanels(ids::kPrint);
+
+    bool quickSaved = false;
+    while (shell.captureHeld.load() == 1) {
+        const bool quick = shell.quickSaveRequest.load() != 0;
+        if (setup_.presenter)
+            setup_.presenter->showStill(shown, shell.displayMode.load(),
+                                        quick ? quickSavingCaption() : pipeline::FrameCaption{});
+        // One request per round: save before print before quick save.
+        if (shell.saveRequest.load()) {
+            (void)SaveStillFromBitmap(bitmap, setup_.mainWindow, sizeClass, false, setup_.save);
+            shell.saveRequest = 0;
+        } else if (shell.printRequest.load()) {
+            if (setup_.runPageSetup)
+                setup_.runPageSetup(setup_.mainWindow, dib.pixels(), sizeClass);
+            shell.printRequest = 0;
+        } else if (quick) {
+            (void)SaveStillFromBitmap(bitmap, setup_.mainWindow, sizeClass, true, setup_.save);
+            std::this_thread::sleep_for(timing.quickSavePause);
+            quickSaved = true;
+        }
+        queryStatus();
+        if (shell.captureHeld.load() == 1) std::this_thread::sleep_for(timing.stillPollPause);
+        // A quick save goes back to live once its picture is written.
+        if (quickSaved) break;
+    }
+    pipeline::FreeBitmapData(bitmap);
+    stillEnded(true, true);
+}
+
+void StillThreads::FullSpeedStill(const devlink::ConverterWork* converter,
+                                  platform::AutoResetEvent* stillStarted) {
+    devlink::DeviceLink& link = *setup_.link;
+    devlink::ShellState& shell = link.shell();
+    const platform::Timing& timing = link.timing();
+
+    // The picture as the converter assembled it (1024 x 768 with "always full", shown
+    // shrunk). Its own size is what is copied, saved and printed.
+    const auto* source = dynamic_cast<const pipeline::AssembledPicture*>(converter);
+    pipeline::PackedDib picture =
+        source ? source->assembledPicture().clone() : pipeline::PackedDib{};
+    stillStarted->set();
+    enableOnBothPanels(ids::kCapture);
+    if (!picture.valid()) {
+        stillEnded(false, false);
+        return;
+    }
+    enableOnBothPanels(ids::kSave);
+    enableOnBothPanels(ids::kPrint);
+    const int sizeClass = sizeClassOfWidth(picture.width());
+    const std::span<const std::uint8_t> rows(picture.pixels(), picture.pixelBytes());
+
+    while (shell.captureHeld.load() == 1) {
+        if (setup_.presenter)
+            setup_.presenter->showStill(picture, shell.displayMode.load(),
+                                        pipeline::FrameCaption{});
+        if (shell.saveRequest.load()) {
+            (void)SaveStillFromPixels(rows, setup_.mainWindow, sizeClass, false, setup_.save);
+            shell.saveRequest = 0;
+        } else if (shell.printRequest.load()) {
+            if (setup_.runPageSetup) setup_.runPageSetup(setup_.mainWindow, rows.data(), sizeClass);
+            shell.printRequest = 0;
+        }
+        queryStatus();
+        std::this_thread::sleep_for(timing.stillPollPause);
+    }
+    stillEnded(false, false);
+}
+
+void StillThreads::stillEnded(bool highSpeed, bool mayResume) {
+    devlink::ShellState& shell = setup_.link->shell();
+    // A request that came too late for this picture must not fire at the next hold.
+    shell.saveRequest = 0;
+    shell.printRequest = 0;
+    if (highSpeed) {
+        // Back to live after a quick save, unless the user already went back or the
+        // viewer is closing. Either way the next quick save may start.
+        if (shell.quickSaveRequest.exchange(0) != 0 && mayResume && shell.captureHeld.load() == 1 &&
+            shell.closing.load() == 0 && setup_.toggleCapture)
+            setup_.toggleCapture();
+        shell.quickSaveBusy = 0;
+    }
+    if (shell.closing.load())
+        if (platform::AutoResetEvent* done = shutdownDone_.load()) done->set();
+}
+
+}  // namespace stills
