@@ -16,6 +16,8 @@
 #include "pipeline/frame_converters.h"
 #include "platform/control_ids.h"
 #include "resources/skin.h"
+#include "stills/save_dialog.h"
+#include "stills/still_threads.h"
 #include "viewer/about_box.h"
 #include "viewer/control_panels.h"
 #include "viewer/effect_panel.h"
@@ -86,7 +88,11 @@ Deskview::Deskview(DeskviewSetup setup) : setup_(std::move(setup)), windows_(new
 
 Deskview::~Deskview() {
     // The stream's threads use the link, the display and the port: it goes first.
+    // The still threads use the stream (its shutdown event) and the stream starts
+    // them; at this point nothing is held any more, so each has ended or is ending.
+    if (stills_) (void)stills_->waitForThreads(setup_.timing.bulkReadTimeout * 2);
     stream_.reset();
+    stills_.reset();
     consumer_.reset();
     display_.reset();
     link_.reset();
@@ -256,7 +262,9 @@ bool Deskview::startUp() {
             Qt::QueuedConnection);
     });
     consumer_ = std::make_unique<pipeline::ConvertingConsumer>(*display_, &effects_);
-    stream_ = std::make_unique<devlink::FrameStream>(*link_, *consumer_);
+    createStills();
+    stream_ = std::make_unique<devlink::FrameStream>(*link_, *consumer_, stills_.get());
+    stills_->setShutdownDone(&stream_->shutdownDone());
     shell_.streamingActive = 1;
     shell_.captureHeld = 0;
     shell_.displayMode = devlink::ModeHalf;
@@ -278,6 +286,35 @@ bool Deskview::startUp() {
     closeSplash();
     main_->show();
     return true;
+}
+
+void Deskview::createStills() {
+    stills::StillSetup setup;
+    setup.link = link_.get();
+    setup.effects = &effects_;
+    setup.presenter = display_.get();
+    setup.save.port = port_.get();
+    // The Save dialog runs on the UI thread while the still thread waits; the wait
+    // ends when the viewer closes.
+    setup.save.askSaveName = [this](QWidget* owner) {
+        return stills::AskSaveName(owner, [this] { return shell_.closing.load() != 0; });
+    };
+    setup.save.quickSaveFolder = [] { return quickSaveFolder(); };
+    setup.save.defaultQuickSaveFolder = [] { return defaultQuickSaveFolder(); };
+    setup.runPageSetup = setup_.runPageSetup;
+    // Back to live after a quick save, on the UI thread: there it cannot cross the
+    // exit, and a Cap pressed meanwhile has already restarted the stream.
+    setup.toggleCapture = [this] {
+        QMetaObject::invokeMethod(
+            port_.get(),
+            [this] {
+                if (stream_ && shell_.closing.load() == 0 && shell_.captureHeld.load() == 1)
+                    stream_->ToggleCapture();
+            },
+            Qt::QueuedConnection);
+    };
+    setup.mainWindow = main_.get();
+    stills_ = std::make_unique<stills::StillThreads>(std::move(setup));
 }
 
 void Deskview::createPanels() {
@@ -451,6 +488,7 @@ void Deskview::teardown() {
     // pending read gives up after the read time-out).
     if (stream_)
         (void)stream_->waitForThreads(t.bulkReadTimeout + 4 * t.threadExitWait + t.shutdownWait);
+    if (stills_) (void)stills_->waitForThreads(t.bulkReadTimeout + t.shutdownWait);
     if (link_) link_->waitForCommands();
     // The screen saver may start again.
     if (screenSaver_) screenSaver_->setActive(true);

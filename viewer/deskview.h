@@ -21,6 +21,9 @@ class FrameStream;
 namespace pipeline {
 class ConvertingConsumer;
 }
+namespace stills {
+class StillThreads;
+}
 
 namespace viewer {
 
@@ -43,6 +46,9 @@ struct DeskviewSetup {
     std::function<QSize()> screenSize;
     // Shows a message and returns when it is dismissed (default: a modal box).
     std::function<void(const platform::Message&, QWidget* owner)> messageBox;
+    // Page set-up and printing of the held picture, run on the still thread (default:
+    // nothing is printed).
+    std::function<void(QWidget* owner, const std::uint8_t* dibRows, int sizeClass)> runPageSetup;
 };
 
 // The live viewer: the single-instance rule, the start-up order (device, camera,
@@ -76,6 +82,7 @@ public:
     pipeline::EffectSettings& effects() { return effects_; }
     [[nodiscard]] devlink::DeviceLink* link() const { return link_.get(); }
     [[nodiscard]] devlink::FrameStream* stream() const { return stream_.get(); }
+    [[nodiscard]] stills::StillThreads* stills() const { return stills_.get(); }
     [[nodiscard]] MainWindow* mainWindow() const { return main_.get(); }
     [[nodiscard]] LiveDisplay* liveDisplay() const { return display_.get(); }
     [[nodiscard]] SkinnedWindow* controlPanel() const;
@@ -95,6 +102,7 @@ public:
 private:
     bool startUp();
     void createPanels();
+    void createStills();
     void wireMainCommands();
     void endMainWindow();
     void teardown();
@@ -111,6 +119,7 @@ private:
     std::unique_ptr<devlink::DeviceLink> link_;
     std::unique_ptr<LiveDisplay> display_;
     std::unique_ptr<pipeline::ConvertingConsumer> consumer_;
+    std::unique_ptr<stills::StillThreads> stills_;
     std::unique_ptr<devlink::FrameStream> stream_;
     std::unique_ptr<MainWindow> main_;
     // Owned by the main window (Qt parent); tracked so that exit can destroy them.

@@ -53,6 +53,12 @@ void LiveDisplay::present(devlink::ConverterSide side, const pipeline::PackedDib
     if (!wakePending_.exchange(true)) wakeUi_();
 }
 
+void LiveDisplay::showStill(const pipeline::PackedDib& picture, std::uint8_t displayMode,
+                            const pipeline::FrameCaption& caption) {
+    mailbox_.post(picture, displayMode, caption);
+    if (!wakePending_.exchange(true)) wakeUi_();
+}
+
 const pipeline::MailboxFrame* LiveDisplay::take() {
     // Cleared before taking: a picture posted from here on wakes the UI again.
     wakePending_.store(false);

@@ -10,15 +10,16 @@
 #include "pipeline/frame_converters.h"
 #include "pipeline/frame_mailbox.h"
 #include "platform/window_port.h"
+#include "stills/still_threads.h"
 
 namespace viewer {
 
 // The converters' side of the live picture. Each presented picture goes into a
 // one-slot mailbox together with the mode it was made for and its readout text;
 // the UI is woken only when it has taken the previous one, so a slow UI drops
-// pictures and never queues them. Converter threads call present(); the rest is
-// for the UI thread.
-class LiveDisplay final : public pipeline::FramePresenter {
+// pictures and never queues them. Converter threads call present(), the still
+// thread showStill(); the rest is for the UI thread.
+class LiveDisplay final : public pipeline::FramePresenter, public stills::StillPresenter {
 public:
     // `wakeUi` asks the UI thread to take the newest picture; it is called from a
     // converter thread and must only queue.
@@ -26,6 +27,9 @@ public:
                 std::function<void()> wakeUi);
 
     void present(devlink::ConverterSide side, const pipeline::PackedDib& picture) override;
+    // The held picture, shown the same way as a live one (without the readouts).
+    void showStill(const pipeline::PackedDib& picture, std::uint8_t displayMode,
+                   const pipeline::FrameCaption& caption) override;
 
     // UI thread: the newest picture since the last take, or null.
     const pipeline::MailboxFrame* take();

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <string>
@@ -18,6 +23,7 @@
 #include "drivers/virtual/virtual_camera.h"
 #include "pipeline/packed_dib.h"
 #include "pipeline/pixel_routines.h"
+#include "stills/still_threads.h"
 #include "viewer/deskview.h"
 #include "viewer/live_display.h"
 #include "viewer/main_window.h"
@@ -378,6 +384,127 @@ TEST(Deskview, KeysSwitchModesAndF2NeedsUsb2) {
     EXPECT_EQ(v.deskview->shell().quickSaveRequest.load(), 0);
     EXPECT_EQ(v.deskview->shell().captureHeld.load(), 0);
     EXPECT_EQ(v.deskview->shell().streamingActive.load(), 1);
+}
+
+// The held picture at both USB speeds: Cap holds the camera's picture, offers Save
+// and Print, and the Save dialog, answered as a user does, writes that picture.
+QFileDialog* openSaveDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+// Types `name` into the open Save dialog and presses its Save button.
+bool answerSaveDialog(const QString& path) {
+    QFileDialog* dialog = nullptr;
+    if (!pumpUntil([&] { return (dialog = openSaveDialog()) != nullptr; })) return false;
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) return false;
+    name->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
+    return pumpUntil([] { return openSaveDialog() == nullptr; });
+}
+
+double meanDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1e9;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+TEST(DeskviewStill, CapHoldsThePictureAndSaveWritesItThroughTheDialog) {
+    struct Case {
+        UsbSpeed speed;
+        bool firstRowAtBottom;
+        const char* file;
+    };
+    for (const Case& c :
+         {Case{UsbSpeed::High, true, "held.jpg"}, Case{UsbSpeed::Full, false, "held.bmp"}}) {
+        SCOPED_TRACE(c.file);
+        Viewer v(atSpeed(c.speed));
+        ASSERT_TRUE(v.deskview->start());
+        ASSERT_TRUE(v.waitForPictures(c.speed == UsbSpeed::High ? 2 : 7));
+        viewer::Deskview& d = *v.deskview;
+        viewer::SkinnedWindow& panel = *d.controlPanel();
+        EXPECT_FALSE(panel.control(2053)->isEnabled());
+
+        panel.button(2052)->click();  // Cap
+        ASSERT_TRUE(pumpUntil([&] {
+            return panel.control(2053)->isEnabled() && panel.control(2054)->isEnabled() &&
+                   panel.control(2052)->isEnabled();
+        }));
+        EXPECT_EQ(d.stills()->stillsStarted(), 1);
+        EXPECT_EQ(d.shell().captureHeld.load(), 1);
+        const QImage expected = expectedPicture(v.camera, 512, 384, c.firstRowAtBottom);
+        // The held picture in Half's place, with nothing written over it.
+        ASSERT_TRUE(pumpUntil(
+            [&] { return clientArea(*d.mainWindow()).copy(44, 46, 512, 384) == expected; }));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.file);
+        panel.button(2053)->click();  // Save
+        ASSERT_TRUE(answerSaveDialog(path));
+        ASSERT_TRUE(pumpUntil([&] { return d.shell().saveRequest.load() == 0; }));
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        const QByteArray format = reader.format();
+        const QImage saved = reader.read().convertToFormat(QImage::Format_RGB32);
+        if (c.speed == UsbSpeed::Full) {
+            EXPECT_EQ(format, "bmp");
+            EXPECT_TRUE(saved == expected) << "a BMP holds the picture exactly";
+        } else {
+            EXPECT_EQ(format, "jpeg");
+            EXPECT_LT(meanDifference(saved, expected), 3.0);
+        }
+        EXPECT_EQ(d.shell().captureHeld.load(), 1) << "still held after saving";
+        EXPECT_TRUE(v.shown.empty());
+
+        // Cap again: live, Save and Print off, the still thread gone.
+        panel.button(2052)->click();
+        ASSERT_TRUE(pumpUntil([&] { return !panel.control(2053)->isEnabled(); }));
+        EXPECT_TRUE(pumpUntil([&] { return d.stills()->threadsRunning() == 0; }));
+        EXPECT_EQ(d.shell().streamingActive.load(), 1);
+    }
+}
+
+TEST(DeskviewStill, QuickSaveWritesTheTimeNamedFileIntoTheFolderAndReturnsToLive) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("QuickCap");  // made by the first quick save
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NVX_VZ30"))
+        .setValue(QStringLiteral("QuickCap"), folder);
+    Viewer v(atSpeed(UsbSpeed::High));
+    ASSERT_TRUE(v.deskview->start());
+    ASSERT_TRUE(v.waitForPictures(2));
+    viewer::Deskview& d = *v.deskview;
+    const int streams = d.stream()->streamsStarted();
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    d.mainWindow()->button(2147)->click();  // Quick
+    EXPECT_EQ(d.shell().quickSaveBusy.load(), 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        return d.stream()->streamsStarted() == streams + 1 && d.shell().quickSaveBusy.load() == 0;
+    }));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QDateTime named =
+        QDateTime::fromString(files[0], QStringLiteral("yyyyMMdd_HHmmss'.jpg'"));
+    ASSERT_TRUE(named.isValid()) << files[0].toStdString();
+    EXPECT_TRUE(named >= before && named <= QDateTime::currentDateTime()) << "the local time";
+    const QImage saved =
+        QImageReader(QDir(folder).filePath(files[0])).read().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(meanDifference(saved, expectedPicture(v.camera, 512, 384, true)), 3.0);
+
+    // Live again, by itself: pictures keep coming and no button is left for a still.
+    EXPECT_EQ(d.shell().captureHeld.load(), 0);
+    EXPECT_EQ(d.shell().quickSaveRequest.load(), 0);
+    ASSERT_TRUE(v.waitForPictures(v.deskview->liveDisplay()->presented() + 2));
+    EXPECT_FALSE(d.controlPanel()->control(2053)->isEnabled());
+    EXPECT_TRUE(v.shown.empty());
 }
 
 // The program itself, on the virtual camera, its messages written to a file.
