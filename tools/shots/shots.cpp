@@ -2,7 +2,8 @@
 // a picture of each window into the folder given as the only argument:
 //   desktop.png (the normal arrangement as it appears on the screen), main-window.png,
 //   control-panel.png, mini-panel.png, effect-panel.png, about-box.png,
-//   option-dialog.png, effects.png (the live picture with each effect), full-screen.png.
+//   option-dialog.png, page-setup.png (printing the held picture), effects.png (the live
+//   picture with each effect), full-screen.png.
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <cstdio>
 
 #include "drivers/virtual/virtual_camera.h"
+#include "stills/page_setup_dialog.h"
 #include "viewer/about_box.h"
 #include "viewer/deskview.h"
 #include "viewer/main_window.h"
@@ -102,6 +104,17 @@ int main(int argc, char** argv) {
     pause(100);
     ok &= save(viewer.optionDialog(), dir, "option-dialog.png");
     viewer.optionDialog()->hide();
+
+    // The page set-up of a print as it opens, with the live picture as the held one.
+    {
+        stills::PageSetupDialog::Setup page;
+        page.picture = main.pictureView().picture();
+        page.papers = {QPageSize(QPageSize::A4), QPageSize(QPageSize::Letter)};
+        stills::PageSetupDialog pageSetup(std::move(page), &main);
+        pageSetup.show();
+        pause(100);
+        ok &= save(&pageSetup, dir, "page-setup.png");
+    }
 
     // The live picture with each effect, side by side.
     {
