@@ -93,11 +93,17 @@ Result SourceObject::getSampleBuffer(milliseconds, MediaSample*& sample) {
 
 Result SourceObject::deliver(milliseconds, MediaSample& sample) {
     if (!sink_ || &sample != sample_.get()) return kInvalidArgument;
-    return sink_->take(sample);
+    const Result r = sink_->take(sample);
+    // The sample was taken; that the file could not take it is the writer's state,
+    // which the next buffer request reports, as with a writer that works behind the
+    // queue of samples.
+    if (r == kDiskFull || r == kFileTooLarge || r == kWriteFault) return kOk;
+    return r;
 }
 
 Result SourceObject::deliverEndOfStream(milliseconds) {
     if (!sink_ || !sink_->converting()) return kWrongState;
+    if (failed(sink_->writerError())) return sink_->writerError();
     sink_->ended_ = true;
     return kOk;
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace recorder {
+
+// Compression choices: bit 3 set means compressed.
+inline constexpr std::uint8_t kHighQuality = 12;
+inline constexpr std::uint8_t kLowQuality = 10;
+inline constexpr std::uint8_t kNoCompression = 1;
+[[nodiscard]] constexpr bool isCompressed(std::uint8_t mode) {
+    return (mode & 8) != 0;
+}
+
+// What the recorder's dialog and its threads share. The flags are atomics; the two
+// strings are written by the dialog only while no recording runs and copied by the
+// capture thread when it starts (the thread start orders the two).
+struct RecorderState {
+    std::atomic<int> frameRate{20};
+    std::atomic<std::uint8_t> compressionMode{kHighQuality};
+    std::atomic<int> timeLimitEnabled{0};
+    std::atomic<int> stampLocalTime{0};
+    std::atomic<int> stampCaption{0};
+    std::atomic<int> flipImage{0};
+    std::atomic<int> usbHighSpeed{0};
+
+    // Thread control.
+    std::atomic<int> readerRunning{0};
+    std::atomic<int> consumerRunning{0};
+    std::atomic<int> recordingActive{0};
+    std::atomic<int> readerAbort{0};
+    std::atomic<int> exitRequested{0};
+
+    std::string captionText;
+    std::string outputFileName;
+};
+
+}  // namespace recorder

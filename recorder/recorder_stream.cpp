@@ -1,0 +1,365 @@
+#include "recorder/recorder_stream.h"
+
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "devlink/camera_commands.h"
+#include "devlink/control_codes.h"
+#include "devlink/device_request_job.h"
+#include "devlink/link_messages.h"
+#include "pipeline/pixel_routines.h"
+#include "recorder/frame_stamp.h"
+#include "recorder/media/media_type.h"
+
+namespace recorder {
+
+namespace {
+
+using platform::ThreadPriority;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 512, kHeight = 384;
+constexpr std::size_t kRawBytes = kWidth * kHeight * 2;
+constexpr std::size_t kPictureBytes = kWidth * kHeight * 3;
+
+platform::Message warning(std::string_view text, std::string caption) {
+    return {platform::Window::Main, platform::MessageIcon::Warning, std::string(text),
+            std::move(caption)};
+}
+
+// The read worker of one bulk thread: performs each read on its own thread so that
+// the bulk thread can wait with a time limit. It holds the buffer and the job in
+// shared ownership, so a read that completes after a time-out writes into memory
+// that still exists.
+struct ReadWorker {
+    devlink::DeviceRequestJob job;
+    platform::AutoResetEvent done;
+    platform::AutoResetEvent go;
+    std::atomic<bool> quit{false};
+};
+
+}  // namespace
+
+// What one bulk thread and its consumer share.
+struct RecorderStream::Run {
+    std::shared_ptr<RecorderEvents> events;
+    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kRawBytes, 0);
+    // Each side's end, for its partner: the flags above are the program's and may
+    // already be up again for the next stream while this one winds down.
+    std::atomic<bool> bulkEnded{false};
+    std::atomic<bool> consumerEnded{false};
+};
+
+RecorderStream::RecorderStream(devlink::DeviceLink& link, devlink::CameraDriver& driver,
+                               RecorderState& state, RecorderPort& port,
+                               std::vector<media::Compressor> compressors)
+    : link_(link),
+      driver_(driver),
+      state_(state),
+      port_(port),
+      compressors_(std::move(compressors)),
+      events_(std::make_shared<RecorderEvents>()) {}
+
+RecorderStream::~RecorderStream() {
+    // Every thread ends on its own once the flags are down: wake the waiting ones.
+    state_.readerRunning = 0;
+    state_.consumerRunning = 0;
+    if (auto ev = events()) {
+        ev->bufferFree.set();
+        ev->frameReady.set();
+    }
+    threads_.waitIdle();
+}
+
+std::shared_ptr<RecorderEvents> RecorderStream::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void RecorderStream::StartPreview() {
+    state_.recordingActive = 0;
+    state_.readerRunning = 1;
+    startBulkThread();
+}
+
+void RecorderStream::startBulkThread() {
+    auto run = std::make_shared<Run>();
+    {
+        std::lock_guard lock(mutex_);
+        events_ = std::make_shared<RecorderEvents>();
+        run->events = events_;
+    }
+    if (state_.usbHighSpeed.load() != 1) return;
+    threads_.start(ThreadPriority::Highest, "vz-bulk", [this, run] { bulkThread(run); });
+}
+
+void RecorderStream::warn(const char* text, const char* caption, bool close) {
+    const platform::Message m = warning(text, caption);
+    if (close)
+        port_.showMessageAndClose(m);
+    else
+        port_.showMessage(m);
+}
+
+void RecorderStream::abortPipe(devlink::CameraDriver& driver) {
+    devlink::DeviceHandle handle;
+    if (!link_.OpenCameraDevice(handle)) return;
+    const auto pipe = devlink::encodePipeNumber(devlink::kPicturePipe);
+    std::uint32_t bytes = 0;
+    (void)driver.control(handle, devlink::kIoctlAbortPipe, pipe, {}, bytes);
+    link_.CloseCameraDevice(handle);
+}
+
+void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
+    RecorderEvents& ev = *run->events;
+    const platform::Timing& t = link_.timing();
+    {
+        // The previous bulk thread may still be finishing a read: two streams must
+        // never read the pipe at the same time. It ends within its read time-out and
+        // its consumer's exit wait; one that does not is stuck in the driver, and
+        // this stream does not start rather than read beside it.
+        std::unique_lock lock(bulkMutex_);
+        if (!bulkEnded_.wait_for(lock, 2 * (t.bulkReadTimeout + t.recorderExitWait),
+                                 [this] { return bulkThreads_ == 0; })) {
+            run->bulkEnded = true;
+            return;
+        }
+        ++bulkThreads_;
+    }
+    auto ended = [this] {
+        std::lock_guard lock(bulkMutex_);
+        --bulkThreads_;
+        bulkEnded_.notify_all();
+    };
+
+    port_.setScreenSaverActive(false);
+    (void)link_.SendCameraCommand(*devlink::cmd::SetResolution(2));
+    devlink::DeviceHandle device;
+    if (!link_.OpenCameraDevice(device)) {
+        warn(devlink::messages::kDriverNotFound.data(), "Error (AHL00005)", false);
+        ended();
+        return;
+    }
+
+    state_.consumerRunning = 1;
+    if (state_.recordingActive.load() == 1)
+        threads_.start(ThreadPriority::Highest, "vz-capture", [this, run] { captureThread(run); });
+    else
+        threads_.start(ThreadPriority::Highest, "vz-preview", [this, run] { previewThread(run); });
+
+    // One read worker for the whole stream instead of a thread per read.
+    auto worker = std::make_shared<ReadWorker>();
+    worker->job.device = device;
+    worker->job.output = run->raw;
+    worker->job.doneEvent = &worker->done;
+    threads_.start(ThreadPriority::Highest, "vz-read", [this, worker, run] {
+        for (;;) {
+            worker->go.wait();
+            if (worker->quit.load()) return;
+            devlink::RunDeviceRequest(driver_, worker->job);
+        }
+    });
+
+    ev.bufferFree.set();
+    bool readInFlight = false;
+    while (state_.readerRunning.load() == 1 && !run->consumerEnded.load()) {
+        ev.bufferFree.wait();
+        if (state_.readerRunning.load() != 1 || run->consumerEnded.load()) break;
+        worker->job.rearm();
+        readInFlight = true;
+        worker->go.set();
+        const bool done = worker->done.wait(t.bulkReadTimeout);
+        if (done) readInFlight = false;
+        if (state_.readerRunning.load() != 1) break;
+        if (!done || worker->job.result.load() == 0) {
+            state_.readerRunning = 0;
+            state_.readerAbort = 1;
+            abortPipe(driver_);
+            warn(devlink::messages::kCommunicationProblem.data(), "Error (ABK00005)", true);
+            break;
+        }
+        ev.frameReady.set();
+    }
+    // A read still pending is cut short, so that the worker can end.
+    if (readInFlight) abortPipe(driver_);
+    worker->quit = true;
+    worker->go.set();
+
+    state_.consumerRunning = 0;
+    run->bulkEnded = true;
+    ev.frameReady.set();
+    (void)ev.consumerExited.wait(t.recorderExitWait);
+    link_.CloseCameraDevice(device);
+    if (state_.readerAbort.load() == 1) ev.readerExited.set();
+    ended();
+}
+
+void RecorderStream::previewThread(std::shared_ptr<Run> run) {
+    RecorderEvents& ev = *run->events;
+    pipeline::PackedDib dib(kWidth, kHeight);
+    std::vector<std::uint8_t> scratch(kPictureBytes, 0);
+    while (state_.consumerRunning.load() == 1 && !run->bulkEnded.load()) {
+        ev.frameReady.wait();
+        if (state_.consumerRunning.load() == 1 && !run->bulkEnded.load()) {
+            pipeline::ConvertColor(dib.pixels(), run->raw.data(), kRawBytes);
+            if (state_.flipImage.load() == 1) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
+            port_.presentPreview(dib);
+            ++previewFrames_;
+        }
+        ev.bufferFree.set();
+    }
+    run->consumerEnded = true;
+    ev.bufferFree.set();
+    ev.consumerExited.set();
+}
+
+void RecorderStream::captureThread(std::shared_ptr<Run> run) {
+    using namespace media;
+    RecorderEvents& ev = *run->events;
+    const platform::Timing& t = link_.timing();
+    framesRecorded_ = 0;
+    // The thread's end, on every path: the bulk thread waits for these.
+    auto finish = [&ev, &run] {
+        run->consumerEnded = true;
+        ev.bufferFree.set();
+        ev.consumerExited.set();
+    };
+    auto fail = [&](const char* text, const char* caption) {
+        warn(text, caption, true);
+        finish();
+    };
+
+    ConvertObject convert(compressors_);
+    SourceObject source;
+    MediaType type;
+    if (failed(type.setType(kMediaTypeVideo)))
+        return fail("Fail to set type to MEDIATYPE_Video ", "Error (AVI00007)");
+    if (failed(type.setSubtype(kMediaSubtypeRgb24)))
+        return fail("Fail to set subtype to MEDIASUBTYPE_RGB24 ", "Error (AVI00008)");
+    if (failed(type.setFormatType(kFormatVideoInfo)))
+        return fail("Fail to set format to FORMAT_VideoInfo ", "Error (AVI00009)");
+
+    const std::uint8_t mode = state_.compressionMode.load();
+    if (isCompressed(mode)) {
+        CompressorCollection* collection = nullptr;
+        if (failed(convert.videoCompressors(collection)))
+            return fail("Fail to get video compressor collection objects ", "Error (AVI00010)");
+        int index = -1;
+        if (failed(collection->find(mode == kHighQuality ? kXvidMoniker : kDiv3Moniker, index)))
+            return fail("Fail to find Video compressors  ", "Error (AVI00011)");
+        if (index == -1) {
+            // Recorded uncompressed; the choice stays, so the next recording looks again.
+            warn("Fail to find Mpeg4 Codec  \nCaputred Video will be not compressed  ",
+                 "Error (AVI00012)", false);
+            port_.showNoCompressionChosen();
+        }
+        if (failed(collection->setSelection(index)))
+            return fail("Fail to put Video compressors  ", "Error (AVI00013)");
+    }
+
+    const int frameRate = state_.frameRate.load();
+    if (failed(type.setFormatData(VideoInfoBlock(frameRate))))
+        return fail("Fail to set format data  ", "Error (AVI00014)");
+    if (failed(type.setFixedSizeSamples(true)))
+        return fail("Fail to put fixed image size sample  ", "Error (AVI00015)");
+    if (failed(type.setSampleSize(kPictureBytes)))
+        return fail("Fail to put sample image size  ", "Error (AVI00016)");
+    if (failed(source.setMediaType(type)))
+        return fail("Fail to set the source media type  ", "Error (AVI00017)");
+    if (failed(convert.setSourceObject(source)))
+        return fail("Fail to set the convert object source  ", "Error (AVI00018)");
+    if (failed(convert.setTargetFile(state_.outputFileName)))
+        return fail("Fail to set the convert output file  ", "Error (AVI00019)");
+
+    FrameStamp stamp;
+    // A file that cannot be created is told like a target that cannot be set, and
+    // the recording ends: silence here would leave the dialog recording nothing.
+    if (failed(convert.startConvert()))
+        return fail("Fail to set the convert output file  ", "Error (AVI00019)");
+
+    const bool withTime = state_.stampLocalTime.load() == 1;
+    const bool withCaption = state_.stampCaption.load() == 1;
+    const std::string caption = withCaption ? state_.captionText : std::string();
+    pipeline::PackedDib dib(kWidth, kHeight);
+    std::vector<std::uint8_t> scratch(kPictureBytes, 0);
+    std::vector<std::uint8_t> stamped(kPictureBytes, 0);
+    const std::int64_t timePerFrame = type.videoInfo().averageTimePerFrame;
+    std::int64_t start = 0, index = 0;
+
+    while (state_.consumerRunning.load() == 1 && !run->bulkEnded.load()) {
+        ev.frameReady.wait();
+        if (state_.consumerRunning.load() != 1 || run->bulkEnded.load()) {
+            ev.bufferFree.set();
+            break;
+        }
+        pipeline::ConvertColor(dib.pixels(), run->raw.data(), kRawBytes);
+        if (state_.flipImage.load() == 1) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
+        std::copy(dib.pixels(), dib.pixels() + kPictureBytes, stamped.begin());
+        if (withTime || withCaption) {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            stamp.draw(stamped, StampText(local, withTime, withCaption, caption));
+        }
+
+        // The writer may be busy or full for a moment: three tries before giving up.
+        MediaSample* sample = nullptr;
+        Result r = source.getSampleBuffer(t.sampleBufferTimeout, sample);
+        if (failed(r)) {
+            std::this_thread::sleep_for(t.sampleRetryPause1);
+            r = source.getSampleBuffer(t.sampleBufferTimeout, sample);
+        }
+        if (failed(r)) {
+            std::this_thread::sleep_for(t.sampleRetryPause2);
+            r = source.getSampleBuffer(t.sampleBufferTimeout, sample);
+        }
+        if (failed(r)) {
+            char text[256];
+            std::snprintf(text, sizeof text, "%s\n(0x%8.8X)",
+                          "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum "
+                          "file size is 4 GB!    ",
+                          static_cast<unsigned>(r));
+            (void)convert.stopConvert();
+            return fail(text, "Error (AVI00024)");
+        }
+        const char* error = nullptr;
+        const char* errorCaption = nullptr;
+        if (failed(sample->setTime(start, start + timePerFrame))) {
+            error = "Fail to set the time based on frame rate ";
+            errorCaption = "Error (AVI00025)";
+        } else if (failed(sample->setMediaTime(index, index + 1))) {
+            error = "Fail to set media time ";
+            errorCaption = "Error (AVI00026)";
+        } else if (failed(sample->setSyncPoint(true))) {
+            error = "Fail to set Sync Point  ";
+            errorCaption = "Error (AVI00027)";
+        } else if (failed(sample->setData(stamped))) {
+            error = "Fail to set DIB Data ";
+            errorCaption = "Error (AVI00027)";
+        } else if (failed(source.deliver(t.sampleBufferTimeout, *sample))) {
+            error = "Fail to send the sample downstrem ";
+            errorCaption = "Error (AVI00028)";
+        }
+        sample->release();
+        if (error) {
+            (void)convert.stopConvert();
+            return fail(error, errorCaption);
+        }
+        start += timePerFrame;
+        ++index;
+        framesRecorded_ = index;
+
+        // The preview shows the picture without its stamp.
+        port_.presentPreview(dib);
+        ev.bufferFree.set();
+    }
+
+    if (failed(source.deliverEndOfStream(t.sampleBufferTimeout)))
+        return fail("Fail to deliver end of stream ", "Error (AVI00029)");
+    if (failed(convert.stopConvert()))
+        return fail("Fail to stop convert process ", "Error (AVI00030)");
+    finish();
+}
+
+}  // namespace recorder
