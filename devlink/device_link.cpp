@@ -221,7 +221,7 @@ void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
     reportFailure(failure());
 }
 
-bool DeviceLink::WaitCameraReady() {
+bool DeviceLink::WaitCameraReady(bool readModel) {
     int polls = 0;
     bool busy = true;
     bool failed = false;
@@ -233,6 +233,7 @@ bool DeviceLink::WaitCameraReady() {
         std::this_thread::sleep_for(timing_.readyPollInterval);
     }
     if (failed) return false;
+    if (!readModel) return true;
     const std::uint32_t status = SendCameraCommand(cmd::GetStatusA);
     shell_.limitedModel.store((status & cmd::status::kLimitedModelA) ? 1 : 0);
     return true;

@@ -88,9 +88,10 @@ public:
     // the first and would only stack more boxes on the screen.
     void reportFailure(const platform::Message& message);
 
-    // Start-up wait until the camera no longer reports busy; sets limitedModel.
-    // False after 101 probes or when the link died.
-    bool WaitCameraReady();
+    // Start-up wait until the camera no longer reports busy; then, with
+    // `readModel`, one more status request sets limitedModel (the recorder has no
+    // use for it). False after 101 probes or when the link died.
+    bool WaitCameraReady(bool readModel = true);
 
     // Waits until every command handed over so far has been carried out.
     void waitForCommands();

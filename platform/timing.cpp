@@ -13,11 +13,12 @@ Timing Timing::scaled(double factor) const {
     };
     Timing t = *this;
     for (milliseconds* d :
-         {&t.readyPollInterval,   &t.bulkReadTimeout,   &t.threadExitWait,    &t.readerBStartDelay,
-          &t.safeModePause,       &t.modeChangePause,   &t.stillPollPause,    &t.quickSavePause,
-          &t.exitPause,           &t.shutdownWait,      &t.terminateGrace,    &t.readoutHold,
-          &t.slotArmTimeout,      &t.captureStopWait,   &t.restartStopWait,   &t.recorderExitWait,
-          &t.sampleBufferTimeout, &t.sampleRetryPause1, &t.sampleRetryPause2, &t.recorderTick})
+         {&t.readyPollInterval, &t.bulkReadTimeout,     &t.threadExitWait,    &t.readerBStartDelay,
+          &t.safeModePause,     &t.modeChangePause,     &t.stillPollPause,    &t.quickSavePause,
+          &t.exitPause,         &t.shutdownWait,        &t.terminateGrace,    &t.readoutHold,
+          &t.slotArmTimeout,    &t.captureStopWait,     &t.restartStopWait,   &t.recorderExitWait,
+          &t.recorderStopPause, &t.sampleBufferTimeout, &t.sampleRetryPause1, &t.sampleRetryPause2,
+          &t.recorderTick})
         scale(*d);
     return t;
 }

@@ -31,9 +31,10 @@ struct Timing {
     milliseconds slotArmTimeout{5000};  // an armed memory/preset slot selection
 
     // Recorder.
-    milliseconds captureStopWait{300};
-    milliseconds restartStopWait{500};
-    milliseconds recorderExitWait{1000};
+    milliseconds captureStopWait{300};    // Capture stops the preview before the file dialog
+    milliseconds restartStopWait{500};    // Stop waits for the stream before the preview restarts
+    milliseconds recorderExitWait{1000};  // at exit, and for a consumer to end
+    milliseconds recorderStopPause{100};  // after clearing the stream flags
     milliseconds sampleBufferTimeout{2000};
     milliseconds sampleRetryPause1{200};
     milliseconds sampleRetryPause2{500};

@@ -1,0 +1,591 @@
+#include "recorder/capture_dialog.h"
+
+#include <sys/vfs.h>
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTimerEvent>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "devlink/device_link.h"
+#include "resources/skin.h"
+#include "viewer/screen_saver.h"
+
+namespace recorder {
+
+namespace {
+
+using platform::Message;
+using platform::MessageIcon;
+using platform::Window;
+
+constexpr int kPreviewWidth = 512, kPreviewHeight = 384;
+
+Message warning(std::string text, std::string caption) {
+    return {Window::Main, MessageIcon::Warning, std::move(text), std::move(caption)};
+}
+
+// An edit's leading digits as a number, as the dialog reads its number fields:
+// anything after the digits is ignored, an empty field is 0. Saturates instead of
+// wrapping.
+std::uint64_t leadingNumber(const QString& text) {
+    std::uint64_t n = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') break;
+        n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c.unicode() - u'0'),
+                                    1'000'000'000);
+    }
+    return n;
+}
+
+std::int64_t nowSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Whether `path` lies on a FAT file system, whose files end at 4 GB.
+bool onFatFileSystem(const std::string& path) {
+    struct statfs info {};
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (statfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+    constexpr long kMsdosMagic = 0x4d44;
+    return info.f_type == kMsdosMagic;
+}
+
+QPixmap lamp(QColor colour) {
+    QPixmap p(33, 33);
+    p.fill(colour);
+    QPainter painter(&p);
+    painter.setPen(colour.darker(160));
+    painter.drawRect(0, 0, 32, 32);
+    return p;
+}
+
+}  // namespace
+
+CaptureDialog::CaptureDialog(DeskcapSetup setup, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      setup_(std::move(setup)) {
+    if (!setup_.messageBox)
+        setup_.messageBox = [](const Message& m, QWidget* owner) {
+            QMessageBox box(m.icon == MessageIcon::Error     ? QMessageBox::Critical
+                            : m.icon == MessageIcon::Warning ? QMessageBox::Warning
+                                                             : QMessageBox::Information,
+                            QString::fromStdString(m.caption), QString::fromStdString(m.text),
+                            QMessageBox::Ok, owner);
+            box.exec();
+        };
+    if (!setup_.chooseFile)
+        setup_.chooseFile = [](QWidget* owner) {
+            QFileDialog dialog(owner);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setNameFilter(QStringLiteral("AVI File(*.avi)"));
+            dialog.setDefaultSuffix(QStringLiteral("avi"));
+            dialog.selectFile(QStringLiteral("sample"));
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::string();
+            return dialog.selectedFiles().front().toStdString();
+        };
+    if (!setup_.freeSpace)
+        setup_.freeSpace = [](const std::string& path) -> std::optional<std::uint64_t> {
+            std::error_code error;
+            const auto folder = std::filesystem::path(path).parent_path();
+            const auto space = std::filesystem::space(folder.empty() ? "." : folder, error);
+            if (error) return std::nullopt;
+            return space.available;
+        };
+    build();
+}
+
+CaptureDialog::~CaptureDialog() {
+    shutdown();
+}
+
+QWidget* CaptureDialog::control(int id) const {
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void CaptureDialog::build() {
+    setWindowTitle(QStringLiteral("VZ-7 AVI Capture"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(9);
+    setFont(font);
+    const QImage icon = skinBitmap(239);
+    if (!icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    setFixedSize(kPreviewWidth + 280, kPreviewHeight + 12);
+
+    auto add = [this](int id, QWidget* w, QRect place) {
+        w->setParent(this);
+        w->setGeometry(place);
+        if (id != 0) {
+            w->setObjectName(QStringLiteral("control%1").arg(id));
+            controls_[id] = w;
+        }
+        return w;
+    };
+    auto label = [&](int id, const char* text, QRect place, Qt::Alignment align = Qt::AlignLeft) {
+        auto* l = new QLabel(QString::fromUtf8(text));
+        l->setAlignment(align | Qt::AlignVCenter);
+        return static_cast<QLabel*>(add(id, l, place));
+    };
+    auto digits = [](QLineEdit* e) {
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+        return e;
+    };
+
+    // The preview frame: the picture is painted by the dialog itself at (0, 0).
+    auto* frame = new QWidget;
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    add(IdPreview, frame, {0, 0, kPreviewWidth, kPreviewHeight});
+
+    const int x = kPreviewWidth + 14;
+    label(1022, "Frame Rate :", {x, 10, 80, 22});
+    auto* rate = digits(new QLineEdit(QStringLiteral("20")));
+    rate->setAlignment(Qt::AlignCenter);
+    add(IdFrameRate, rate, {x + 82, 10, 40, 22});
+    label(0, "frame/sec (5~20)", {x + 128, 10, 120, 22});
+
+    auto* flip = new QCheckBox(QStringLiteral("Filp Image Vertical"));
+    add(IdFlip, flip, {x, 40, 250, 22});
+    auto* stampTime = new QCheckBox(QStringLiteral("Display Local Time in AVI File"));
+    add(IdStampTime, stampTime, {x, 64, 250, 22});
+    auto* stampCaption = new QCheckBox(QStringLiteral("Display User Caption in AVI File"));
+    add(IdStampCaption, stampCaption, {x, 88, 250, 22});
+    auto* caption = new QLineEdit;
+    caption->setEnabled(false);
+    add(IdCaption, caption, {x + 18, 112, 232, 22});
+
+    add(0, new QGroupBox, {x, 140, 254, 86});
+    auto* none = new QRadioButton(QStringLiteral("No Compression"));
+    auto* high = new QRadioButton(QStringLiteral("MPEG-4 (High Quality)"));
+    auto* low = new QRadioButton(QStringLiteral("MPEG-4 (Low Quality)"));
+    add(IdNoCompression, none, {x + 10, 148, 236, 22});
+    add(IdHighQuality, high, {x + 10, 172, 236, 22});
+    add(IdLowQuality, low, {x + 10, 196, 236, 22});
+    high->setChecked(true);
+
+    add(0, new QGroupBox, {x, 232, 254, 62});
+    auto* limit = new QCheckBox(QStringLiteral("Capture Time Limits"));
+    add(IdTimeLimit, limit, {x + 10, 238, 236, 22});
+    label(1017, "Time:", {x + 10, 264, 40, 22});
+    auto* minutes = digits(new QLineEdit);
+    minutes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    add(IdMinutes, minutes, {x + 52, 264, 60, 22});
+    label(1018, "Minutes", {x + 118, 264, 60, 22});
+    label(IdEstimate, "", {x, 298, 254, 20});
+
+    label(0, "Status", {x, 322, 60, 16}, Qt::AlignHCenter);
+    auto* idle = label(IdIdleLamp, "", {x + 13, 340, 33, 33});
+    idle->setPixmap(lamp(QColor(0x9a, 0x9a, 0x9a)));
+    auto* recording = label(IdRecordingLamp, "", {x + 13, 340, 33, 33});
+    recording->setPixmap(lamp(QColor(0xe0, 0x20, 0x20)));
+    recording->hide();
+    auto* elapsed = label(IdElapsed, "00:00:00", {x + 60, 340, 70, 33}, Qt::AlignHCenter);
+    QFont big = elapsed->font();
+    big.setPointSize(11);
+    big.setBold(true);
+    elapsed->setFont(big);
+
+    auto* capture = new QPushButton(QStringLiteral("&Capture"));
+    auto* stop = new QPushButton(QStringLiteral("&Stop"));
+    auto* exit = new QPushButton(QStringLiteral("E&xit"));
+    add(IdCapture, capture, {x + 136, 322, 118, 24});
+    add(IdStop, stop, {x + 136, 348, 56, 24});
+    add(IdExit, exit, {x + 198, 348, 56, 24});
+    stop->setEnabled(false);
+    capture->setDefault(true);
+
+    // The options.
+    connect(capture, &QPushButton::clicked, this, [this] { captureClicked(); });
+    connect(stop, &QPushButton::clicked, this, [this] { stopClicked(); });
+    connect(exit, &QPushButton::clicked, this, [this] { reject(); });
+    connect(flip, &QCheckBox::clicked, this, [this](bool on) { state_.flipImage = on ? 1 : 0; });
+    connect(stampTime, &QCheckBox::clicked, this,
+            [this](bool on) { state_.stampLocalTime = on ? 1 : 0; });
+    connect(stampCaption, &QCheckBox::clicked, this, [this, caption](bool on) {
+        state_.stampCaption = on ? 1 : 0;
+        caption->setEnabled(on);
+    });
+    connect(limit, &QCheckBox::clicked, this, [this, minutes](bool on) {
+        state_.timeLimitEnabled = on ? 1 : 0;
+        minutes->setEnabled(on);
+    });
+    const std::pair<QRadioButton*, std::uint8_t> modes[] = {
+        {none, kNoCompression}, {high, kHighQuality}, {low, kLowQuality}};
+    for (auto [button, mode] : modes)
+        connect(button, &QRadioButton::clicked, this, [this, mode = mode] {
+            state_.compressionMode = mode;
+            UpdateSizeEstimate();
+        });
+    connect(minutes, &QLineEdit::textChanged, this, [this] { UpdateSizeEstimate(); });
+    // Putting the default in raises the change, which shows the first estimate.
+    minutes->setText(QStringLiteral("60"));
+    minutes->setEnabled(false);
+
+    // The about box, where a dialog without a system menu of its own offers it.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("&About VZ-30 AVI Capture..."), this, [this] {
+            QMessageBox about(QMessageBox::Information, QStringLiteral("About VZ-30 AVI Capture"),
+                              QStringLiteral("VZ-30 AVI Capture Version 1.0\n\nRecords the "
+                                             "document camera's picture into AVI files."),
+                              QMessageBox::Ok, this);
+            about.setIconPixmap(windowIcon().pixmap(32, 32));
+            about.exec();
+        });
+        menu.exec(mapToGlobal(at));
+    });
+}
+
+void CaptureDialog::UpdateSizeEstimate() {
+    const std::uint64_t m = leadingNumber(qobject_cast<QLineEdit*>(control(IdMinutes))->text());
+    const std::uint8_t mode = state_.compressionMode.load();
+    char text[64];
+    if (isCompressed(mode)) {
+        estimatedSizeKb_ = m * (mode == kHighQuality ? 5100 : 1700);
+        std::snprintf(text, sizeof text, "Approx. : %.2f Mbyte",
+                      static_cast<double>(estimatedSizeKb_) / 1024.0);
+    } else {
+        estimatedSizeKb_ = m * 690000;
+        std::snprintf(text, sizeof text, "Approx. : %.2f Gbyte",
+                      static_cast<double>(estimatedSizeKb_) / 1048576.0);
+    }
+    qobject_cast<QLabel*>(control(IdEstimate))->setText(QString::fromLatin1(text));
+}
+
+void CaptureDialog::message(const Message& m) {
+    setup_.messageBox(m, this);
+}
+
+void CaptureDialog::post(std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void CaptureDialog::closeLater() {
+    post([this] { reject(); });
+}
+
+bool CaptureDialog::start() {
+    // S1: one camera program at a time.
+    lock_ = std::make_unique<platform::SingleInstanceLock>("VZ-30_VODEVAROR", setup_.lockDirectory);
+    if (!lock_->acquired()) {
+        lock_.reset();
+        message({Window::Main, MessageIcon::Error,
+                 "The Program Already Exists or In the Process of Termination \nIn case of "
+                 "Abnormal Off, please disconnect the plug of USB and reconnect it.   ",
+                 "Error (AWN00001)"});
+        closeLater();
+        return false;
+    }
+    screenSaver_ = std::make_unique<viewer::ScreenSaverSwitch>();
+    if (!setup_.driver) {
+        closeLater();
+        return false;
+    }
+    // S3 … S6: the camera, ready, at USB 2.0.
+    link_ = std::make_unique<devlink::DeviceLink>(*setup_.driver, *this, shell_, setup_.timing);
+    auto fail = [this] {
+        setWindowState(windowState() | Qt::WindowMinimized);
+        closeLater();
+        return false;
+    };
+    if (!link_->FindCameraDevice()) return fail();
+    if (!link_->WaitCameraReady(false)) {
+        message(warning(
+            "Fail to find USB device driver.\nCheck the USB plug or the power of the USB set. ",
+            "Error (AWN00003)"));
+        return fail();
+    }
+    state_.usbHighSpeed = link_->DetectUsbMode(Window::Main);
+    if (state_.usbHighSpeed.load() != 1) {
+        post([this] {
+            message(warning("AVI Capture Program requires USB2.0 running Windows 2000/XP/2003  ",
+                            "Error (USB00001)"));
+        });
+        return fail();
+    }
+    // S7, S8: the preview.
+    stream_ =
+        std::make_unique<RecorderStream>(*link_, *setup_.driver, state_, *this, setup_.compressors);
+    state_.recordingActive = 0;
+    state_.readerRunning = 1;
+    stream_->startBulkThread();
+    return true;
+}
+
+int CaptureDialog::run() {
+    start();
+    exec();
+    shutdown();
+    return 0;
+}
+
+void CaptureDialog::captureClicked() {
+    auto* rateEdit = qobject_cast<QLineEdit*>(control(IdFrameRate));
+    // C1, C2: the frame rate and the caption.
+    const std::uint64_t rate = leadingNumber(rateEdit->text());
+    if (rate < 5 || rate > 20) {
+        message(warning("Frame Rate must be between 5 and 20    ", "Error (AVI00031)"));
+        rateEdit->setFocus();
+        return;
+    }
+    state_.frameRate = static_cast<int>(rate);
+    if (state_.stampCaption.load() == 1) {
+        auto* edit = qobject_cast<QLineEdit*>(control(IdCaption));
+        const QByteArray caption = edit->text().toUtf8();
+        if (caption.size() > 50) {
+            message(warning("User Caption Must be written within 50 characters.   ",
+                            "Error (AVI00001)"));
+            edit->setFocus();
+            return;
+        }
+        state_.captionText = caption.toStdString();
+    }
+    // C3: the preview stops while the file is chosen.
+    state_.recordingActive = 0;
+    state_.readerRunning = 0;
+    if (stream_) (void)stream_->events()->readerExited.wait(setup_.timing.captureStopWait);
+    // C4.
+    const std::string path = setup_.chooseFile(this);
+    if (path.empty()) {
+        restartPreview();
+        return;
+    }
+    // C5: room for the estimate, when there is a limit to estimate from. Where the
+    // free space cannot be told, the recording goes ahead.
+    if (state_.timeLimitEnabled.load() == 1) {
+        const auto free = setup_.freeSpace(path);
+        if (free && estimatedSizeKb_ >= (*free >> 10)) {
+            restartPreview();
+            message(warning("Not enough Hard disk space! Check AVI file size to caputre   ",
+                            "Error (AVI00002)"));
+            return;
+        }
+    }
+    // C6, C7.
+    const std::uint64_t minutes =
+        leadingNumber(qobject_cast<QLineEdit*>(control(IdMinutes))->text());
+    state_.outputFileName = path;
+    // C8: a file system whose files end at 4 GB.
+    if (onFatFileSystem(path))
+        message({Window::Main, MessageIcon::Information,
+                 "The File system of your PC is FAT32! The single file size limited by maximum 4 "
+                 "GB   \n(No Compression : Max. 6Min, High Quality : 12Hours, Low Quality : "
+                 "40Hours)",
+                 "Infomation"});
+    // C9 … C11.
+    state_.recordingActive = 1;
+    state_.readerRunning = 1;
+    if (state_.usbHighSpeed.load() == 1 && stream_) {
+        if (state_.timeLimitEnabled.load() == 1) {
+            const auto period =
+                static_cast<std::int64_t>(minutes) * 60 * setup_.timing.recorderTick.count();
+            limitTimer_ = startTimer(static_cast<int>(std::min<std::int64_t>(period, INT32_MAX)));
+        }
+        stream_->startBulkThread();
+    }
+    tickTimer_ = startTimer(static_cast<int>(setup_.timing.recorderTick.count()));
+    captureStartTime_ = nowSeconds();
+    // C12: only Stop and Exit while recording.
+    showLamp(true);
+    control(IdStop)->setEnabled(true);
+    control(IdCapture)->setEnabled(false);
+    setOptionsEnabled(false);
+}
+
+void CaptureDialog::setOptionsEnabled(bool enabled) {
+    for (int id : {IdStampTime, IdStampCaption, IdTimeLimit, IdNoCompression, IdHighQuality,
+                   IdLowQuality, IdFrameRate, IdFlip})
+        control(id)->setEnabled(enabled);
+    control(IdMinutes)->setEnabled(enabled && state_.timeLimitEnabled.load() == 1);
+    control(IdCaption)->setEnabled(enabled && state_.stampCaption.load() == 1);
+}
+
+void CaptureDialog::showLamp(bool recording) {
+    control(IdRecordingLamp)->setVisible(recording);
+    control(IdIdleLamp)->setVisible(!recording);
+}
+
+void CaptureDialog::stopStream() {
+    qobject_cast<QLabel*>(control(IdElapsed))->setText(QStringLiteral("00:00:00"));
+    if (limitTimer_) killTimer(limitTimer_);
+    if (tickTimer_) killTimer(tickTimer_);
+    limitTimer_ = tickTimer_ = 0;
+    state_.readerRunning = 0;
+    state_.consumerRunning = 0;
+    std::this_thread::sleep_for(setup_.timing.recorderStopPause);
+    if (stream_) (void)stream_->events()->readerExited.wait(setup_.timing.restartStopWait);
+    showLamp(false);
+}
+
+void CaptureDialog::restartPreview() {
+    if (stream_) stream_->StartPreview();
+}
+
+void CaptureDialog::recordingEnded() {
+    message({Window::Main, MessageIcon::Information, "Capture processing complete !!  ",
+             "Capture Process"});
+    control(IdStop)->setEnabled(false);
+    restartPreview();
+    control(IdCapture)->setEnabled(true);
+    setOptionsEnabled(true);
+}
+
+void CaptureDialog::stopClicked() {
+    if (state_.readerRunning.load() == 1) {
+        const bool recording = state_.recordingActive.load() == 1;
+        stopStream();
+        if (recording) recordingEnded();
+        return;
+    }
+    // The stream ended by itself: only the preview comes back.
+    restartPreview();
+}
+
+void CaptureDialog::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == limitTimer_ && limitTimer_ != 0) {
+        // The time limit: the recording ends by itself.
+        killTimer(limitTimer_);
+        if (tickTimer_) killTimer(tickTimer_);
+        limitTimer_ = tickTimer_ = 0;
+        state_.readerRunning = 0;
+        state_.consumerRunning = 0;
+        showLamp(false);
+        recordingEnded();
+        return;
+    }
+    if (event->timerId() == tickTimer_ && tickTimer_ != 0) {
+        const std::int64_t elapsed = std::max<std::int64_t>(0, nowSeconds() - captureStartTime_);
+        char text[16];
+        std::snprintf(text, sizeof text, "%2.2d:%2.2d:%2.2d", static_cast<int>(elapsed / 3600 % 24),
+                      static_cast<int>(elapsed / 60 % 60), static_cast<int>(elapsed % 60));
+        qobject_cast<QLabel*>(control(IdElapsed))->setText(QString::fromLatin1(text));
+        return;
+    }
+    QDialog::timerEvent(event);
+}
+
+void CaptureDialog::reject() {
+    if (closing_) return;
+    closing_ = true;
+    // Exit: the stream winds down (a recording closes its file) before the dialog ends.
+    state_.readerAbort = 1;
+    state_.readerRunning = 0;
+    state_.consumerRunning = 0;
+    if (limitTimer_) killTimer(limitTimer_);
+    if (tickTimer_) killTimer(tickTimer_);
+    limitTimer_ = tickTimer_ = 0;
+    std::this_thread::sleep_for(setup_.timing.recorderStopPause);
+    if (stream_) (void)stream_->events()->readerExited.wait(setup_.timing.recorderExitWait);
+    state_.exitRequested = 1;
+    QDialog::reject();
+}
+
+void CaptureDialog::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (state_.exitRequested.load() != 1 && stream_) {
+        state_.readerRunning = 0;
+        state_.consumerRunning = 0;
+        const auto events = stream_->events();
+        events->bufferFree.set();
+        events->frameReady.set();
+        std::this_thread::sleep_for(setup_.timing.recorderStopPause);
+        (void)events->readerExited.wait(setup_.timing.recorderExitWait);
+    }
+    // Every thread ends on its own; a recording's file is complete once they have.
+    stream_.reset();
+    if (link_) link_->waitForCommands();
+    link_.reset();
+    if (screenSaver_) screenSaver_->setActive(true);
+    lock_.reset();
+}
+
+void CaptureDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (preview_.isNull())
+        painter.fillRect(0, 0, kPreviewWidth, kPreviewHeight, Qt::black);
+    else
+        painter.drawImage(0, 0, preview_);
+}
+
+// --- Calls from the stream threads ---
+
+void CaptureDialog::showMessage(const Message& m) {
+    post([this, m] { message(m); });
+}
+
+void CaptureDialog::showMessageAndClose(const Message& m) {
+    post([this, m] {
+        message(m);
+        reject();
+    });
+}
+
+void CaptureDialog::endMainWindow(int) {
+    closeLater();
+}
+
+void CaptureDialog::showMessageAndEndMainWindow(const Message& m, int) {
+    showMessageAndClose(m);
+}
+
+void CaptureDialog::presentPreview(const pipeline::PackedDib& picture) {
+    {
+        std::lock_guard lock(previewMutex_);
+        if (incoming_.isNull())
+            incoming_ = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_RGB888);
+        // Bottom-up blue-green-red rows into a top-down picture.
+        for (int y = 0; y < kPreviewHeight; ++y) {
+            const std::uint8_t* from = picture.row(kPreviewHeight - 1 - y);
+            std::uint8_t* to = incoming_.scanLine(y);
+            for (int x = 0; x < kPreviewWidth; ++x) {
+                to[3 * x] = from[3 * x + 2];
+                to[3 * x + 1] = from[3 * x + 1];
+                to[3 * x + 2] = from[3 * x];
+            }
+        }
+    }
+    // One repaint pending at a time: a slow window skips pictures, never queues them.
+    if (previewQueued_.exchange(true)) return;
+    post([this] {
+        {
+            std::lock_guard lock(previewMutex_);
+            preview_ = incoming_.copy();
+        }
+        previewQueued_ = false;
+        update(0, 0, kPreviewWidth, kPreviewHeight);
+    });
+}
+
+void CaptureDialog::showNoCompressionChosen() {
+    // The buttons show it; the choice itself stays, so the next recording looks for
+    // the codec again.
+    post([this] { qobject_cast<QRadioButton*>(control(IdNoCompression))->setChecked(true); });
+}
+
+void CaptureDialog::setScreenSaverActive(bool active) {
+    post([this, active] {
+        if (screenSaver_) screenSaver_->setActive(active);
+    });
+}
+
+}  // namespace recorder

@@ -1,0 +1,259 @@
+// The recorder as a user meets it: its dialog (offscreen) on the virtual camera,
+// recording real AVI files.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drivers/virtual/virtual_camera.h"
+#include "platform/single_instance.h"
+#include "recorder/capture_dialog.h"
+
+namespace {
+
+using drivers::VirtualCamera;
+using drivers::VirtualCameraConfig;
+using recorder::CaptureDialog;
+
+template <typename Done>
+bool pumpUntil(Done done, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+std::string probe(const std::string& file, const std::string& entry) {
+    std::string out;
+    const std::string command =
+        "ffprobe -v error -count_frames -select_streams v:0 "
+        "-show_entries stream=" +
+        entry + " -of default=nw=1:nk=1 '" + file + "'";
+    if (FILE* p = popen(command.c_str(), "r")) {
+        std::array<char, 512> buf{};
+        std::size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+VirtualCameraConfig atSpeed(drivers::UsbSpeed speed) {
+    VirtualCameraConfig c;
+    c.speed = speed;
+    c.bytesPerSecond = VirtualCameraConfig::defaultRate(speed);
+    return c;
+}
+
+// One recorder on its own camera and lock folder; messages are recorded and the
+// save dialog answers with `file`.
+struct Recorder {
+    explicit Recorder(VirtualCameraConfig config = atSpeed(drivers::UsbSpeed::High))
+        : camera(std::move(config)) {
+        camera.setMoving(false);
+        recorder::DeskcapSetup setup;
+        setup.driver = &camera;
+        setup.timing = platform::Timing{}.scaled(0.05);
+        setup.lockDirectory = dir.path().toStdString();
+        setup.messageBox = [this](const platform::Message& m, QWidget*) {
+            captions.push_back(m.caption);
+        };
+        setup.chooseFile = [this](QWidget*) { return file; };
+        setup.freeSpace = [this](const std::string&) { return freeBytes; };
+        dialog = std::make_unique<CaptureDialog>(std::move(setup));
+    }
+    ~Recorder() {
+        dialog->reject();
+        dialog->shutdown();
+    }
+    QLineEdit* edit(int id) { return qobject_cast<QLineEdit*>(dialog->control(id)); }
+    QAbstractButton* button(int id) { return qobject_cast<QAbstractButton*>(dialog->control(id)); }
+    QString text(int id) { return qobject_cast<QLabel*>(dialog->control(id))->text(); }
+    bool previewRuns() {
+        const auto seen = dialog->stream()->previewFrames();
+        return pumpUntil([&] { return dialog->stream()->previewFrames() > seen + 1; });
+    }
+
+    QTemporaryDir dir;
+    VirtualCamera camera;
+    std::vector<std::string> captions;
+    std::string file;
+    std::optional<std::uint64_t> freeBytes = std::uint64_t{1} << 40;
+    std::unique_ptr<CaptureDialog> dialog;
+};
+
+TEST(Deskcap, StartsWithItsDefaultsAndTheLivePreview) {
+    Recorder r;
+    ASSERT_TRUE(r.dialog->start());
+    r.dialog->show();
+    ASSERT_TRUE(r.previewRuns());
+    ASSERT_TRUE(pumpUntil([&] { return !r.dialog->previewPicture().isNull(); }));
+    EXPECT_EQ(r.dialog->windowTitle(), "VZ-7 AVI Capture");
+    EXPECT_EQ(r.edit(CaptureDialog::IdFrameRate)->text(), "20");
+    EXPECT_EQ(r.edit(CaptureDialog::IdMinutes)->text(), "60");
+    EXPECT_FALSE(r.edit(CaptureDialog::IdMinutes)->isEnabled());
+    EXPECT_FALSE(r.edit(CaptureDialog::IdCaption)->isEnabled());
+    EXPECT_FALSE(r.button(CaptureDialog::IdStop)->isEnabled());
+    EXPECT_TRUE(r.button(CaptureDialog::IdHighQuality)->isChecked());
+    EXPECT_EQ(r.text(CaptureDialog::IdEstimate), "Approx. : 298.83 Mbyte");
+    EXPECT_EQ(r.text(CaptureDialog::IdElapsed), "00:00:00");
+    EXPECT_TRUE(r.captions.empty());
+}
+
+TEST(Deskcap, SizeEstimateFollowsCompressionAndMinutes) {
+    Recorder r;
+    struct Case {
+        int radio;
+        const char* minutes;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{CaptureDialog::IdHighQuality, "60", "Approx. : 298.83 Mbyte"},
+          Case{CaptureDialog::IdLowQuality, "60", "Approx. : 99.61 Mbyte"},
+          Case{CaptureDialog::IdNoCompression, "60", "Approx. : 39.48 Gbyte"},
+          Case{CaptureDialog::IdNoCompression, "", "Approx. : 0.00 Gbyte"},
+          // No wrap-around for long recordings.
+          Case{CaptureDialog::IdNoCompression, "10000", "Approx. : 6580.35 Gbyte"}}) {
+        SCOPED_TRACE(c.text);
+        r.button(c.radio)->click();
+        r.edit(CaptureDialog::IdMinutes)->setText(QString::fromLatin1(c.minutes));
+        EXPECT_EQ(r.text(CaptureDialog::IdEstimate), c.text);
+    }
+}
+
+TEST(Deskcap, CaptureChecksFrameRateCaptionAndSpaceFirst) {
+    Recorder r;
+    ASSERT_TRUE(r.dialog->start());
+    r.file = (r.dir.path() + "/take.avi").toStdString();
+    struct Case {
+        const char* rate;
+        const char* caption;  // null: caption box unchecked
+        const char* refused;  // null: the recording starts
+    };
+    const std::string fifty(50, 'c'), fiftyOne(51, 'c');
+    const Case cases[] = {
+        {"4", nullptr, "Error (AVI00031)"},          {"21", nullptr, "Error (AVI00031)"},
+        {"", nullptr, "Error (AVI00031)"},           {"x5", nullptr, "Error (AVI00031)"},
+        {"5", fiftyOne.c_str(), "Error (AVI00001)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        r.captions.clear();
+        r.edit(CaptureDialog::IdFrameRate)->setValidator(nullptr);
+        r.edit(CaptureDialog::IdFrameRate)->setText(QString::fromLatin1(c.rate));
+        if (c.caption) {
+            if (!r.button(CaptureDialog::IdStampCaption)->isChecked())
+                r.button(CaptureDialog::IdStampCaption)->click();
+            r.edit(CaptureDialog::IdCaption)->setText(QString::fromLatin1(c.caption));
+        }
+        r.button(CaptureDialog::IdCapture)->click();
+        EXPECT_EQ(r.captions, std::vector<std::string>{c.refused});
+        EXPECT_TRUE(r.button(CaptureDialog::IdCapture)->isEnabled()) << "still in preview";
+    }
+    // A time limit that the disk cannot hold: refused, and the preview comes back.
+    r.captions.clear();
+    r.edit(CaptureDialog::IdFrameRate)->setText("20");
+    r.edit(CaptureDialog::IdCaption)->setText(QString::fromStdString(fifty));
+    r.button(CaptureDialog::IdTimeLimit)->click();
+    r.freeBytes = std::uint64_t{298} * 1024 * 1024;
+    r.button(CaptureDialog::IdCapture)->click();
+    EXPECT_EQ(r.captions, std::vector<std::string>{"Error (AVI00002)"});
+    EXPECT_TRUE(r.previewRuns());
+    // Cancelling the file dialog returns to the preview too.
+    r.captions.clear();
+    r.file.clear();
+    r.button(CaptureDialog::IdCapture)->click();
+    EXPECT_TRUE(r.captions.empty());
+    EXPECT_TRUE(r.previewRuns());
+    EXPECT_TRUE(r.button(CaptureDialog::IdCapture)->isEnabled());
+}
+
+TEST(Deskcap, RecordingStopsWithStopOrByItsTimeLimitAndLeavesAPlayableFile) {
+    for (bool byLimit : {false, true}) {
+        SCOPED_TRACE(byLimit ? "time limit" : "Stop");
+        Recorder r;
+        ASSERT_TRUE(r.dialog->start());
+        r.file = (r.dir.path() + "/take.avi").toStdString();
+        r.edit(CaptureDialog::IdFrameRate)->setText("10");
+        if (byLimit) {
+            r.button(CaptureDialog::IdTimeLimit)->click();
+            r.edit(CaptureDialog::IdMinutes)->setText("1");  // 3 s at this test's pace
+        }
+        r.button(CaptureDialog::IdCapture)->click();
+        EXPECT_TRUE(r.button(CaptureDialog::IdStop)->isEnabled());
+        EXPECT_FALSE(r.button(CaptureDialog::IdCapture)->isEnabled());
+        EXPECT_FALSE(r.edit(CaptureDialog::IdFrameRate)->isEnabled());
+        EXPECT_TRUE(r.dialog->control(CaptureDialog::IdRecordingLamp)->isVisibleTo(r.dialog.get()));
+        ASSERT_TRUE(pumpUntil([&] { return r.dialog->stream()->framesRecorded() >= 5; }));
+        if (byLimit)
+            ASSERT_TRUE(pumpUntil([&] { return !r.captions.empty(); }));
+        else
+            r.button(CaptureDialog::IdStop)->click();
+        EXPECT_EQ(r.captions, std::vector<std::string>{"Capture Process"});
+        EXPECT_TRUE(r.button(CaptureDialog::IdCapture)->isEnabled());
+        EXPECT_FALSE(r.button(CaptureDialog::IdStop)->isEnabled());
+        EXPECT_TRUE(r.previewRuns());
+        EXPECT_EQ(probe(r.file, "codec_tag_string"), "XVID");
+        EXPECT_GE(std::stoi(probe(r.file, "nb_read_frames")), 5);
+    }
+}
+
+TEST(Deskcap, ExitDuringARecordingLeavesACompleteFile) {
+    Recorder r;
+    ASSERT_TRUE(r.dialog->start());
+    r.file = (r.dir.path() + "/exit.avi").toStdString();
+    r.button(CaptureDialog::IdNoCompression)->click();
+    r.button(CaptureDialog::IdCapture)->click();
+    ASSERT_TRUE(pumpUntil([&] { return r.dialog->stream()->framesRecorded() >= 3; }));
+    r.button(CaptureDialog::IdExit)->click();
+    r.dialog->shutdown();
+    EXPECT_EQ(probe(r.file, "codec_name"), "rawvideo");
+    EXPECT_GE(std::stoi(probe(r.file, "nb_read_frames")), 3);
+}
+
+TEST(Deskcap, RefusedBesideAnotherCameraProgramAndAtUsb11) {
+    {
+        Recorder r;
+        platform::SingleInstanceLock viewer("VZ-30_VODEVAROR", r.dir.path().toStdString());
+        ASSERT_TRUE(viewer.acquired());
+        EXPECT_FALSE(r.dialog->start());
+        EXPECT_EQ(r.captions, std::vector<std::string>{"Error (AWN00001)"});
+        EXPECT_EQ(r.camera.openHandles(), 0);
+    }
+    Recorder r(atSpeed(drivers::UsbSpeed::Full));
+    EXPECT_FALSE(r.dialog->start());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.captions, std::vector<std::string>{"Error (USB00001)"});
+}
+
+TEST(Deskcap, CablePulledClosesTheRecorderWithOneMessage) {
+    VirtualCameraConfig config = atSpeed(drivers::UsbSpeed::High);
+    config.unplugAfterFrames = 5;
+    Recorder r(config);
+    ASSERT_TRUE(r.dialog->start());
+    r.dialog->show();
+    ASSERT_TRUE(pumpUntil([&] { return !r.dialog->isVisible(); }));
+    EXPECT_EQ(r.captions, std::vector<std::string>{"Error (ABK00005)"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
