@@ -5,6 +5,7 @@
 //   option-dialog.png, page-setup.png (printing the held picture), effects.png (the live
 //   picture with each effect), full-screen.png.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 #include "drivers/virtual/virtual_camera.h"
+#include "recorder/capture_dialog.h"
 #include "stills/page_setup_dialog.h"
 #include "viewer/about_box.h"
 #include "viewer/deskview.h"
@@ -168,5 +170,32 @@ int main(int argc, char** argv) {
 
     viewer.exitCommand();
     viewer.finish();
+
+    // The recorder, once the viewer has let the camera go, while it records.
+    {
+        recorder::DeskcapSetup rec;
+        rec.driver = &camera;
+        rec.lockDirectory = lock.path().toStdString();
+        rec.messageBox = [](const platform::Message& m, QWidget*) {
+            std::fprintf(stderr, "message: %s\n", m.caption.c_str());
+        };
+        QTemporaryDir files;
+        rec.chooseFile = [&files](QWidget*) { return (files.path() + "/take.avi").toStdString(); };
+        recorder::CaptureDialog dialog(std::move(rec));
+        if (dialog.start()) {
+            dialog.show();
+            pumpUntil([&] { return !dialog.previewPicture().isNull(); });
+            qobject_cast<QAbstractButton*>(dialog.control(recorder::CaptureDialog::IdStampTime))
+                ->click();
+            qobject_cast<QAbstractButton*>(dialog.control(recorder::CaptureDialog::IdCapture))
+                ->click();
+            pumpUntil([&] { return dialog.stream()->framesRecorded() >= 30; });
+            ok &= save(&dialog, dir, "deskcap.png");
+            dialog.reject();
+            dialog.shutdown();
+        } else {
+            ok = false;
+        }
+    }
     return ok ? 0 : 1;
 }
