@@ -66,7 +66,10 @@ struct Recorder {
         camera.setMoving(false);
         recorder::DeskcapSetup setup;
         setup.driver = &camera;
+        // Short pauses, but the real read time-out: the camera's first picture takes
+        // a while to render in a sanitizer build.
         setup.timing = platform::Timing{}.scaled(0.05);
+        setup.timing.bulkReadTimeout = platform::Timing{}.bulkReadTimeout;
         setup.lockDirectory = dir.path().toStdString();
         setup.messageBox = [this](const platform::Message& m, QWidget*) {
             captions.push_back(m.caption);

@@ -89,6 +89,14 @@ VirtualCameraConfig highSpeed() {
     return c;
 }
 
+// Short pauses, but the real read time-out: the camera's first picture takes a while
+// to render in a sanitizer build.
+platform::Timing quickTiming() {
+    platform::Timing t = platform::Timing{}.scaled(0.1);
+    t.bulkReadTimeout = platform::Timing{}.bulkReadTimeout;
+    return t;
+}
+
 template <typename Done>
 bool waitUntil(Done done, std::chrono::milliseconds limit = 20s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -101,7 +109,7 @@ struct Rig {
                  std::vector<recorder::media::Compressor> compressors =
                      recorder::media::InstalledCompressors())
         : camera(std::move(config)),
-          timing(platform::Timing{}.scaled(0.1)),
+          timing(quickTiming()),
           link(camera, windowPort, shell, timing),
           stream(link, camera, state, port, std::move(compressors)) {
         camera.setMoving(false);
