@@ -16,6 +16,7 @@
 #include "pipeline/frame_converters.h"
 #include "platform/control_ids.h"
 #include "resources/skin.h"
+#include "stills/page_setup.h"
 #include "stills/save_dialog.h"
 #include "stills/still_threads.h"
 #include "viewer/about_box.h"
@@ -74,8 +75,9 @@ struct Deskview::Windows {
     QPointer<AboutBox> aboutBox;
     QPointer<OptionDialog> optionDialog;
     QTimer autoHide;  // the main window's timer 1: hides the mini panel in full screen
-    std::unique_ptr<ControlPanels> panels;  // serves both panels; outlives them
-    std::unique_ptr<InputFilter> input;     // the shortcuts and the auto-hide's mouse watch
+    std::unique_ptr<ControlPanels> panels;         // serves both panels; outlives them
+    std::unique_ptr<InputFilter> input;            // the shortcuts and the auto-hide's mouse watch
+    std::unique_ptr<stills::PageSetup> pageSetup;  // printing; outlives the still threads
     QEventLoop* loop = nullptr;
 };
 
@@ -209,13 +211,10 @@ bool Deskview::startUp() {
     }
 
     // The shortcuts and the mouse watch, for every window from here on.
-    windows_->input =
-        std::make_unique<InputFilter>(shell_, windows_->autoHide,
-                                      InputFilter::Actions{[this] {
-                                                               if (stream_)
-                                                                   stream_->ToggleCapture();
-                                                           },
-                                                           [this] { quickSave(); }});
+    InputFilter::Actions keys;
+    keys.toggleCapture = [this] { resumeFromKey(); };
+    keys.quickSave = [this] { quickSave(); };
+    windows_->input = std::make_unique<InputFilter>(shell_, windows_->autoHide, std::move(keys));
     qApp->installEventFilter(windows_->input.get());
 
     // The screen: a 1024 x 768 picture must fit.
@@ -302,6 +301,18 @@ void Deskview::createStills() {
     setup.save.quickSaveFolder = [] { return quickSaveFolder(); };
     setup.save.defaultQuickSaveFolder = [] { return defaultQuickSaveFolder(); };
     setup.runPageSetup = setup_.runPageSetup;
+    if (!setup.runPageSetup) {
+        // The page set-up keeps its keys; its failures are the viewer's messages.
+        stills::PageSetup::Dialogs dialogs;
+        dialogs.prepare = &InputFilter::exemptFromKeys;
+        windows_->pageSetup = std::make_unique<stills::PageSetup>(
+            [this](const platform::Message& m) { port_->showMessage(m); },
+            [this] { return shell_.closing.load() != 0; }, std::move(dialogs));
+        setup.runPageSetup = [print = windows_->pageSetup.get()](
+                                 QWidget* owner, const std::uint8_t* rows, int sizeClass) {
+            (void)print->RunPageSetup(owner, rows, sizeClass);
+        };
+    }
     // Back to live after a quick save, on the UI thread: there it cannot cross the
     // exit, and a Cap pressed meanwhile has already restarted the stream.
     setup.toggleCapture = [this] {
@@ -421,6 +432,14 @@ void Deskview::wireMainCommands() {
     });
     w.onCommand(kExit, [this] { exitCommand(); });
     w.onCommand(kClose, [this] { exitCommand(); });
+}
+
+void Deskview::resumeFromKey() {
+    // Back to live only once the held picture is up: the still thread gives Cap back
+    // when its grab has ended, and a new stream must not read beside that grab.
+    SkinnedWindow* panel = controlPanel();
+    if (stream_ && panel && panel->control(platform::ids::kCapture)->isEnabled())
+        stream_->ToggleCapture();
 }
 
 void Deskview::quickSave() {

@@ -100,6 +100,8 @@ public:
     void LayoutFullScreen();
 
 private:
+    // Esc on a held picture.
+    void resumeFromKey();
     bool startUp();
     void createPanels();
     void createStills();

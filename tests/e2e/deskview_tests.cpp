@@ -23,6 +23,7 @@
 #include "drivers/virtual/virtual_camera.h"
 #include "pipeline/packed_dib.h"
 #include "pipeline/pixel_routines.h"
+#include "stills/page_setup_dialog.h"
 #include "stills/still_threads.h"
 #include "viewer/deskview.h"
 #include "viewer/live_display.h"
@@ -470,6 +471,57 @@ TEST(DeskviewStill, CapHoldsThePictureAndSaveWritesItThroughTheDialog) {
         EXPECT_TRUE(pumpUntil([&] { return d.stills()->threadsRunning() == 0; }));
         EXPECT_EQ(d.shell().streamingActive.load(), 1);
     }
+}
+
+TEST(DeskviewStill, PrintOpensThePageSetUpWhichKeepsItsKeys) {
+    Viewer v(atSpeed(UsbSpeed::High));
+    ASSERT_TRUE(v.deskview->start());
+    ASSERT_TRUE(v.waitForPictures(2));
+    viewer::Deskview& d = *v.deskview;
+    viewer::SkinnedWindow& panel = *d.controlPanel();
+    panel.button(2052)->click();  // Cap
+    ASSERT_TRUE(pumpUntil([&] { return panel.control(2054)->isEnabled(); }));
+    panel.button(2054)->click();  // Print
+    stills::PageSetupDialog* dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = dynamic_cast<stills::PageSetupDialog*>(w); p && p->isVisible())
+                dialog = p;
+        return dialog != nullptr;
+    }));
+    // Esc is the dialog's own here: it cancels the print, and the viewer stays held
+    // in Half instead of taking it as its own shortcut.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog->focusWidget() ? dialog->focusWidget() : dialog, &esc);
+    ASSERT_TRUE(pumpUntil([&] { return d.shell().printRequest.load() == 0; }));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(d.shell().captureHeld.load(), 1);
+    EXPECT_EQ(d.shell().modeChangePending.load(), 0);
+    EXPECT_TRUE(v.shown.empty());
+}
+
+TEST(DeskviewStill, EscResumesLiveOnlyOnceTheHeldPictureIsUp) {
+    // A slow bus: the still's grab of one frame takes about a second.
+    VirtualCameraConfig slow = atSpeed(UsbSpeed::High);
+    slow.bytesPerSecond = 400 * 1024;
+    Viewer v(slow);
+    ASSERT_TRUE(v.deskview->start());
+    ASSERT_TRUE(v.waitForPictures(1));
+    viewer::Deskview& d = *v.deskview;
+    viewer::SkinnedWindow& panel = *d.controlPanel();
+    panel.button(2052)->click();
+    ASSERT_TRUE(pumpUntil([&] { return d.shell().stillReady.load() == 1; }));
+    // The grab is still reading: Esc must not start a stream beside it.
+    ASSERT_FALSE(panel.control(2052)->isEnabled());
+    typeKey(d.mainWindow(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.shell().captureHeld.load(), 1);
+    EXPECT_EQ(d.shell().streamingActive.load(), 0);
+    // The picture is up: Esc goes back to live.
+    ASSERT_TRUE(pumpUntil([&] { return panel.control(2052)->isEnabled(); }));
+    typeKey(d.mainWindow(), Qt::Key_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return d.shell().streamingActive.load() == 1; }));
+    EXPECT_TRUE(v.shown.empty());
 }
 
 TEST(DeskviewStill, QuickSaveWritesTheTimeNamedFileIntoTheFolderAndReturnsToLive) {
