@@ -36,6 +36,7 @@ struct ReadWorker {
     devlink::DeviceRequestJob job;
     platform::AutoResetEvent done;
     platform::AutoResetEvent go;
+    platform::AutoResetEvent exited;
     std::atomic<bool> quit{false};
 };
 
@@ -156,9 +157,10 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     threads_.start(ThreadPriority::Highest, "vz-read", [this, worker, run] {
         for (;;) {
             worker->go.wait();
-            if (worker->quit.load()) return;
+            if (worker->quit.load()) break;
             devlink::RunDeviceRequest(driver_, worker->job);
         }
+        worker->exited.set();
     });
 
     ev.bufferFree.set();
@@ -176,6 +178,7 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
             state_.readerRunning = 0;
             state_.readerAbort = 1;
             abortPipe(driver_);
+            readInFlight = false;
             warn(devlink::messages::kCommunicationProblem.data(), "Error (ABK00005)", true);
             break;
         }
@@ -190,6 +193,8 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     run->bulkEnded = true;
     ev.frameReady.set();
     (void)ev.consumerExited.wait(t.recorderExitWait);
+    // The handle goes once no read uses it any more.
+    (void)worker->exited.wait(t.bulkReadTimeout);
     link_.CloseCameraDevice(device);
     if (state_.readerAbort.load() == 1) ev.readerExited.set();
     ended();
