@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -58,6 +59,18 @@ std::unique_ptr<devlink::CameraDriver> createDriverFromEnvironment(std::string& 
     if (driver == "usb") return UsbCameraDriver::fromEnvironment(error);
     error = "VZ30_DRIVER must be 'virtual' or 'usb', not '" + std::string(driver) + "'";
     return nullptr;
+}
+
+std::unique_ptr<devlink::CameraDriver> driverForProgram(const char* program) {
+    const std::string unknown = unknownVariables();
+    if (!unknown.empty()) {
+        std::fprintf(stderr, "%s: unknown variable(s): %s\n", program, unknown.c_str());
+        return nullptr;
+    }
+    std::string error;
+    auto driver = createDriverFromEnvironment(error);
+    if (!driver) std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return driver;
 }
 
 }  // namespace drivers

@@ -16,4 +16,9 @@ std::unique_ptr<devlink::CameraDriver> createDriverFromEnvironment(std::string& 
 // (most likely typing mistakes), separated by ", "; empty when there are none.
 std::string unknownVariables();
 
+// What each program does first: the driver its VZ30_* variables choose. On unknown
+// variables or a bad configuration it prints "<program>: <reason>" to the standard
+// error and returns nullptr.
+std::unique_ptr<devlink::CameraDriver> driverForProgram(const char* program);
+
 }  // namespace drivers

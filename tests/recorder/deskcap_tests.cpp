@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -250,6 +252,28 @@ TEST(Deskcap, CablePulledClosesTheRecorderWithOneMessage) {
     r.dialog->show();
     ASSERT_TRUE(pumpUntil([&] { return !r.dialog->isVisible(); }));
     EXPECT_EQ(r.captions, std::vector<std::string>{"Error (ABK00005)"});
+}
+
+// The program itself on a full-speed virtual camera: it says why it cannot record and
+// ends.
+TEST(DeskcapProgram, RefusesUsb11WithItsMessageAndEnds) {
+    QTemporaryDir dir;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VZ30_DRIVER", "virtual");
+    env.insert("VZ30_VIRTUAL_SPEED", "full");
+    env.insert("VZ30_MESSAGE_LOG", dir.filePath("messages.txt"));
+    env.insert("XDG_RUNTIME_DIR", dir.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VZ30_DESKCAP_BINARY), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile log(dir.filePath("messages.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(),
+              "Error (USB00001)\tAVI Capture Program requires USB2.0 running Windows "
+              "2000/XP/2003  \n");
 }
 
 }  // namespace
