@@ -6,7 +6,8 @@ namespace pipeline {
 
 bool FrameMailbox::post(const PackedDib& picture, int tag, const FrameCaption& caption) {
     if (!picture.valid()) return false;
-    // The copy happens outside the lock, into the buffer only this thread touches.
+    std::lock_guard writer(writerMutex_);
+    // The copy happens outside the UI's lock, into the buffer only the writer touches.
     MailboxFrame& frame = buffers_[writing_];
     frame.block.assign(picture.data(), picture.data() + picture.sizeBytes());
     frame.width = picture.width();

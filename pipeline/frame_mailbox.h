@@ -53,7 +53,11 @@ public:
 
 private:
     MailboxFrame buffers_[3];
-    int writing_ = 0;  // converter's, outside the lock
+    // Converters post in turn, but the last one of a stream may still post while the
+    // first one of the next stream begins (a mode change): writers take turns here,
+    // so the lock the UI shares stays short.
+    std::mutex writerMutex_;
+    int writing_ = 0;  // guarded by writerMutex_
     int showing_ = 2;  // UI's, outside the lock
     mutable std::mutex mutex_;
     int ready_ = 1;       // guarded by mutex_

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -371,11 +372,11 @@ TEST(Deskview, KeysSwitchModesAndF2NeedsUsb2) {
                    d.shell().streamingActive.load() == 1;
         }));
         typeKey(d.controlPanel(), Qt::Key_Escape);  // from any of the viewer's windows
+        // The layout comes with the restart, through the window port.
         ASSERT_TRUE(pumpUntil([&] {
             return d.shell().displayMode.load() == devlink::ModeHalf &&
-                   d.shell().streamingActive.load() == 1;
+                   d.shell().streamingActive.load() == 1 && d.controlPanel()->isVisible();
         }));
-        EXPECT_TRUE(d.controlPanel()->isVisible());
     }
     Viewer v(atSpeed(UsbSpeed::Full));
     ASSERT_TRUE(v.deskview->start());
@@ -482,7 +483,8 @@ TEST(DeskviewStill, PrintOpensThePageSetUpWhichKeepsItsKeys) {
     panel.button(2052)->click();  // Cap
     ASSERT_TRUE(pumpUntil([&] { return panel.control(2054)->isEnabled(); }));
     panel.button(2054)->click();  // Print
-    stills::PageSetupDialog* dialog = nullptr;
+    // The dialog deletes itself once answered: hold it by a guarded pointer.
+    QPointer<QWidget> dialog;
     ASSERT_TRUE(pumpUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* p = dynamic_cast<stills::PageSetupDialog*>(w); p && p->isVisible())
@@ -492,9 +494,9 @@ TEST(DeskviewStill, PrintOpensThePageSetUpWhichKeepsItsKeys) {
     // Esc is the dialog's own here: it cancels the print, and the viewer stays held
     // in Half instead of taking it as its own shortcut.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(dialog->focusWidget() ? dialog->focusWidget() : dialog, &esc);
+    QApplication::sendEvent(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), &esc);
     ASSERT_TRUE(pumpUntil([&] { return d.shell().printRequest.load() == 0; }));
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
     EXPECT_EQ(d.shell().captureHeld.load(), 1);
     EXPECT_EQ(d.shell().modeChangePending.load(), 0);
     EXPECT_TRUE(v.shown.empty());

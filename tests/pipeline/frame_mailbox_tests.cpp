@@ -80,3 +80,24 @@ TEST(FrameMailbox, FastConverterSlowUiNeitherTearsNorQueuesNorAllocates) {
     EXPECT_EQ(taken + box.dropped(), box.posted());
     EXPECT_LE(storage.size(), 3u) << "three buffers rotate; none is made per frame";
 }
+
+TEST(FrameMailbox, TwoConvertersPostingAtOnceNeverTearAPicture) {
+    // The last converter of one stream and the first of the next may overlap.
+    pipeline::FrameMailbox box;
+    constexpr int kFrames = 2000;
+    std::atomic<int> running{2};
+    auto converter = [&](std::uint8_t value) {
+        for (int i = 0; i < kFrames; ++i) box.post(picture(value));
+        --running;
+    };
+    std::thread a(converter, std::uint8_t{0x11}), b(converter, std::uint8_t{0x77});
+    bool whole = true;
+    while (running.load() > 0) {
+        if (const auto* f = box.take()) whole &= allPixelsAre(*f, 0x11) || allPixelsAre(*f, 0x77);
+        std::this_thread::yield();
+    }
+    a.join();
+    b.join();
+    EXPECT_TRUE(whole) << "a picture mixed two converters' pixels";
+    EXPECT_EQ(box.posted(), 2u * kFrames);
+}
