@@ -769,6 +769,13 @@ void paintHeading(QPainter& p, const Heading& heading) {
     }
 }
 
+// Whether the background carries a recess for `control`. The control panel's "Half"
+// key shows only in the full-size modes; an empty recess in the title strip would
+// look like a missing part the rest of the time.
+bool seated(const Control& control) {
+    return !(control.window == Window::ControlPanel && control.id == 2126);
+}
+
 // The recess a control sits in, one pixel wider than the control all round.
 void paintSeat(QPainter& p, const Control& control) {
     const QRectF r(control.place.x, control.place.y, control.place.width, control.place.height);
@@ -818,7 +825,7 @@ void paintSeat(QPainter& p, const Control& control) {
 void joinSeats(QPainter& p, Window window) {
     std::vector<QRect> keys;
     for (const Control& c : controls()) {
-        if (c.window == window && c.kind == ControlKind::Button) {
+        if (c.window == window && c.kind == ControlKind::Button && seated(c)) {
             keys.emplace_back(c.place.x, c.place.y, c.place.width, c.place.height);
         }
     }
@@ -909,7 +916,7 @@ void paintBackground(QPainter& p, const Bitmap& b) {
     if (b.window == Window::ControlPanel) paintPanelFurniture(p);
 
     for (const Control& control : controls()) {
-        if (control.window == b.window) paintSeat(p, control);
+        if (control.window == b.window && seated(control)) paintSeat(p, control);
     }
     joinSeats(p, b.window);
     for (const Heading& heading : b.headings) paintHeading(p, heading);
