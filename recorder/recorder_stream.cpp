@@ -50,6 +50,16 @@ struct RecorderStream::Run {
     // already be up again for the next stream while this one winds down.
     std::atomic<bool> bulkEnded{false};
     std::atomic<bool> consumerEnded{false};
+    // Set when a newer stream replaces this one: the program's flags may already be
+    // up again for the newer stream before this one has seen them down.
+    std::atomic<bool> replaced{false};
+
+    [[nodiscard]] bool readerGoes(const RecorderState& s) const {
+        return s.readerRunning.load() == 1 && !replaced.load() && !consumerEnded.load();
+    }
+    [[nodiscard]] bool consumerGoes(const RecorderState& s) const {
+        return s.consumerRunning.load() == 1 && !replaced.load() && !bulkEnded.load();
+    }
 };
 
 RecorderStream::RecorderStream(devlink::DeviceLink& link, devlink::CameraDriver& driver,
@@ -88,8 +98,16 @@ void RecorderStream::startBulkThread() {
     auto run = std::make_shared<Run>();
     {
         std::lock_guard lock(mutex_);
+        // A new stream always ends the previous one, whatever the flags say by now;
+        // its waiting threads are woken so that they see it.
+        if (current_) {
+            current_->replaced = true;
+            current_->events->bufferFree.set();
+            current_->events->frameReady.set();
+        }
         events_ = std::make_shared<RecorderEvents>();
         run->events = events_;
+        current_ = run;
     }
     if (state_.usbHighSpeed.load() != 1) return;
     threads_.start(ThreadPriority::Highest, "vz-bulk", [this, run] { bulkThread(run); });
@@ -165,15 +183,15 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
 
     ev.bufferFree.set();
     bool readInFlight = false;
-    while (state_.readerRunning.load() == 1 && !run->consumerEnded.load()) {
+    while (run->readerGoes(state_)) {
         ev.bufferFree.wait();
-        if (state_.readerRunning.load() != 1 || run->consumerEnded.load()) break;
+        if (!run->readerGoes(state_)) break;
         worker->job.rearm();
         readInFlight = true;
         worker->go.set();
         const bool done = worker->done.wait(t.bulkReadTimeout);
         if (done) readInFlight = false;
-        if (state_.readerRunning.load() != 1) break;
+        if (state_.readerRunning.load() != 1 || run->replaced.load()) break;
         if (!done || worker->job.result.load() == 0) {
             state_.readerRunning = 0;
             state_.readerAbort = 1;
@@ -204,9 +222,9 @@ void RecorderStream::previewThread(std::shared_ptr<Run> run) {
     RecorderEvents& ev = *run->events;
     pipeline::PackedDib dib(kWidth, kHeight);
     std::vector<std::uint8_t> scratch(kPictureBytes, 0);
-    while (state_.consumerRunning.load() == 1 && !run->bulkEnded.load()) {
+    while (run->consumerGoes(state_)) {
         ev.frameReady.wait();
-        if (state_.consumerRunning.load() == 1 && !run->bulkEnded.load()) {
+        if (run->consumerGoes(state_)) {
             pipeline::ConvertColor(dib.pixels(), run->raw.data(), kRawBytes);
             if (state_.flipImage.load() == 1) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
             port_.presentPreview(dib);
@@ -292,9 +310,9 @@ void RecorderStream::captureThread(std::shared_ptr<Run> run) {
     const std::int64_t timePerFrame = type.videoInfo().averageTimePerFrame;
     std::int64_t start = 0, index = 0;
 
-    while (state_.consumerRunning.load() == 1 && !run->bulkEnded.load()) {
+    while (run->consumerGoes(state_)) {
         ev.frameReady.wait();
-        if (state_.consumerRunning.load() != 1 || run->bulkEnded.load()) {
+        if (!run->consumerGoes(state_)) {
             ev.bufferFree.set();
             break;
         }

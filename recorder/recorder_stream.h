@@ -96,6 +96,7 @@ private:
     std::vector<media::Compressor> compressors_;
     mutable std::mutex mutex_;
     std::shared_ptr<RecorderEvents> events_;
+    std::shared_ptr<Run> current_;  // the newest stream
     // One bulk thread touches the pipe at a time.
     std::mutex bulkMutex_;
     std::condition_variable bulkEnded_;

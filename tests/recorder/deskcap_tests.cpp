@@ -202,7 +202,9 @@ TEST(Deskcap, RecordingStopsWithStopOrByItsTimeLimitAndLeavesAPlayableFile) {
         EXPECT_FALSE(r.button(CaptureDialog::IdCapture)->isEnabled());
         EXPECT_FALSE(r.edit(CaptureDialog::IdFrameRate)->isEnabled());
         EXPECT_TRUE(r.dialog->control(CaptureDialog::IdRecordingLamp)->isVisibleTo(r.dialog.get()));
-        ASSERT_TRUE(pumpUntil([&] { return r.dialog->stream()->framesRecorded() >= 5; }));
+        // A slow (sanitizer) build may reach the limit after only a few frames.
+        const std::int64_t enough = byLimit ? 1 : 5;
+        ASSERT_TRUE(pumpUntil([&] { return r.dialog->stream()->framesRecorded() >= enough; }));
         if (byLimit)
             ASSERT_TRUE(pumpUntil([&] { return !r.captions.empty(); }));
         else
@@ -212,7 +214,7 @@ TEST(Deskcap, RecordingStopsWithStopOrByItsTimeLimitAndLeavesAPlayableFile) {
         EXPECT_FALSE(r.button(CaptureDialog::IdStop)->isEnabled());
         EXPECT_TRUE(r.previewRuns());
         EXPECT_EQ(probe(r.file, "codec_tag_string"), "XVID");
-        EXPECT_GE(std::stoi(probe(r.file, "nb_read_frames")), 5);
+        EXPECT_GE(std::stoi(probe(r.file, "nb_read_frames")), enough);
     }
 }
 

@@ -318,6 +318,22 @@ TEST(RecorderStream, StopAndRestartNeverOverlapTwoReaders) {
     EXPECT_TRUE(rig.port.shown().empty());
 }
 
+TEST(RecorderStream, RecordingRightAfterThePreviewStopsReplacesIt) {
+    // Capture clears the flags and, when the file dialog answers at once, raises
+    // them again before the preview's bulk thread has looked: the recording must
+    // still take over.
+    Rig rig;
+    rig.state.compressionMode = recorder::kNoCompression;
+    rig.stream.StartPreview();
+    ASSERT_TRUE(waitUntil([&] { return rig.stream.previewFrames() >= 2; }));
+    rig.state.readerRunning = 0;
+    rig.record(rig.dir / "quick.avi");
+    ASSERT_TRUE(waitUntil([&] { return rig.stream.framesRecorded() >= 2; }, 8s));
+    rig.stop();
+    EXPECT_EQ(probe(rig.dir / "quick.avi", "nb_read_frames"),
+              std::to_string(rig.stream.framesRecorded()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
