@@ -85,22 +85,6 @@ private:
     bool bitmapReady_ = false;
 };
 
-// Puts a top-down imaging record back into the bottom-up picture it came from.
-void exportToDib(const ImageBitmap& bitmap, PackedDib& dib) {
-    const int height = std::min<int>(bitmap.height, dib.height());
-    const int width = std::min<int>(bitmap.width, dib.width());
-    for (int y = 0; y < height; ++y) {
-        const std::uint32_t* from = bitmap.row(y);
-        std::uint8_t* to = dib.row(dib.height() - 1 - y);
-        for (int x = 0; x < width; ++x, to += 3) {
-            const std::uint32_t p = from[x];
-            to[0] = static_cast<std::uint8_t>(p);
-            to[1] = static_cast<std::uint8_t>(p >> 8);
-            to[2] = static_cast<std::uint8_t>(p >> 16);
-        }
-    }
-}
-
 void HighSpeedWork::applyImagingEffect(std::uint8_t code) {
     // The picture goes through the imaging record and back, so that the presenter
     // gets one kind of picture whatever the effect.
@@ -121,7 +105,7 @@ void HighSpeedWork::applyImagingEffect(std::uint8_t code) {
         default:
             return;
     }
-    exportToDib(bitmap_, dib_);
+    ExportDib(bitmap_, dib_);
 }
 
 class FullSpeedWork final : public devlink::ConverterWork, public AssembledPicture {

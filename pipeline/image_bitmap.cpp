@@ -122,6 +122,21 @@ bool CreateBitmap(ImageBitmap& bitmap, int width, int height) {
     return true;
 }
 
+void ExportDib(const ImageBitmap& bitmap, PackedDib& dib) {
+    const int height = std::min<int>(bitmap.height, dib.height());
+    const int width = std::min<int>(bitmap.width, dib.width());
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* from = bitmap.row(y);
+        uint8_t* to = dib.row(dib.height() - 1 - y);  // stored row 0 is the bottom
+        for (int x = 0; x < width; ++x, to += 3) {
+            const uint32_t p = from[x];
+            to[0] = uint8_t(p);
+            to[1] = uint8_t(p >> 8);
+            to[2] = uint8_t(p >> 16);
+        }
+    }
+}
+
 bool ImportDib(ImageBitmap& bitmap, const PackedDib& dib) {
     if (!dib.valid() || dib.headerSize() != PackedDib::kHeaderBytes || dib.planes() != 1 ||
         dib.bitCount() != 24 || dib.compression() != 0)

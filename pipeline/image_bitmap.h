@@ -57,6 +57,10 @@ enum class StillFormat { Jpeg, Bmp };
 // 24-bit picture of exactly its pixel area.
 [[nodiscard]] bool ImportDib(ImageBitmap& bitmap, const PackedDib& dib);
 
+// Puts the picture back into a 24-bit bottom-up DIB (the part both cover, when their
+// sizes differ).
+void ExportDib(const ImageBitmap& bitmap, PackedDib& dib);
+
 // Releases the pixel memory; the next import fills the record again.
 void FreeBitmapData(ImageBitmap& bitmap);
 

@@ -122,22 +122,6 @@ void applyImagingEffect(std::uint8_t code, const pipeline::EffectSettings& effec
     }
 }
 
-// The imaging record (top-down) as bottom-up rows, for showing it.
-void exportBitmap(const pipeline::ImageBitmap& bitmap, pipeline::PackedDib& dib) {
-    const int height = std::min<int>(bitmap.height, dib.height());
-    const int width = std::min<int>(bitmap.width, dib.width());
-    for (int y = 0; y < height; ++y) {
-        const std::uint32_t* from = bitmap.row(y);
-        std::uint8_t* to = dib.row(dib.height() - 1 - y);
-        for (int x = 0; x < width; ++x, to += 3) {
-            const std::uint32_t p = from[x];
-            to[0] = static_cast<std::uint8_t>(p);
-            to[1] = static_cast<std::uint8_t>(p >> 8);
-            to[2] = static_cast<std::uint8_t>(p >> 16);
-        }
-    }
-}
-
 }  // namespace
 
 pipeline::FrameCaption quickSavingCaption() {
@@ -271,7 +255,7 @@ void StillThreads::HighSpeedStill() {
     if (isImagingEffect(code) && setup_.effects) {
         applyImagingEffect(code, *setup_.effects, bitmap);
         processed = pipeline::PackedDib(geometry.width, geometry.height);
-        if (processed.valid()) exportBitmap(bitmap, processed);
+        if (processed.valid()) pipeline::ExportDib(bitmap, processed);
     }
     const pipeline::PackedDib& shown = processed.valid() ? processed : dib;
     // Save and Print only once there is a picture to serve them.

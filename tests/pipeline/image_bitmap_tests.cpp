@@ -357,6 +357,10 @@ TEST(ImageBitmapRecord, ImportPutsTheBottomUpRowsRightWayUp) {
             EXPECT_EQ(view.pixel(x, y), qRgb(200 + x, 100 + stored, 10 * stored + x))
                 << x << "," << y;
         }
+    // Exported back, the rows land where they came from.
+    PackedDib back(4, 3);
+    ExportDib(b, back);
+    EXPECT_TRUE(std::equal(dib.pixels(), dib.pixels() + dib.pixelBytes(), back.pixels()));
 }
 
 TEST(ImageBitmapRecord, ImportRefusesBrokenDibsAndKeepsThePicture) {
