@@ -26,6 +26,7 @@
 #include "pipeline/pixel_routines.h"
 #include "stills/page_setup_dialog.h"
 #include "stills/still_threads.h"
+#include "support/image_compare.h"
 #include "viewer/deskview.h"
 #include "viewer/live_display.h"
 #include "viewer/main_window.h"
@@ -38,6 +39,7 @@ namespace {
 using drivers::UsbSpeed;
 using drivers::VirtualCamera;
 using drivers::VirtualCameraConfig;
+using testing_support::meanDifference;
 
 // Runs the UI until `done` holds or 30 s pass (sanitizer builds are slow).
 template <typename Done>
@@ -405,18 +407,6 @@ bool answerSaveDialog(const QString& path) {
     name->setText(path);
     static_cast<QDialog*>(dialog)->accept();
     return pumpUntil([] { return openSaveDialog() == nullptr; });
-}
-
-double meanDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 1e9;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 TEST(DeskviewStill, CapHoldsThePictureAndSaveWritesItThroughTheDialog) {

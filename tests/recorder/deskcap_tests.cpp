@@ -13,20 +13,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
-#include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "drivers/virtual/virtual_camera.h"
 #include "platform/single_instance.h"
 #include "recorder/capture_dialog.h"
+#include "support/media_probe.h"
 
 namespace {
 
 using drivers::VirtualCamera;
 using drivers::VirtualCameraConfig;
 using recorder::CaptureDialog;
+using testing_support::probeVideo;
 
 template <typename Done>
 bool pumpUntil(Done done, int ms = 30000) {
@@ -35,22 +35,6 @@ bool pumpUntil(Done done, int ms = 30000) {
     while (!done() && timer.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
-}
-
-std::string probe(const std::string& file, const std::string& entry) {
-    std::string out;
-    const std::string command =
-        "ffprobe -v error -count_frames -select_streams v:0 "
-        "-show_entries stream=" +
-        entry + " -of default=nw=1:nk=1 '" + file + "'";
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 512> buf{};
-        std::size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
 }
 
 VirtualCameraConfig atSpeed(drivers::UsbSpeed speed) {
@@ -213,8 +197,8 @@ TEST(Deskcap, RecordingStopsWithStopOrByItsTimeLimitAndLeavesAPlayableFile) {
         EXPECT_TRUE(r.button(CaptureDialog::IdCapture)->isEnabled());
         EXPECT_FALSE(r.button(CaptureDialog::IdStop)->isEnabled());
         EXPECT_TRUE(r.previewRuns());
-        EXPECT_EQ(probe(r.file, "codec_tag_string"), "XVID");
-        EXPECT_GE(std::stoi(probe(r.file, "nb_read_frames")), enough);
+        EXPECT_EQ(probeVideo(r.file, "codec_tag_string"), "XVID");
+        EXPECT_GE(std::stoi(probeVideo(r.file, "nb_read_frames")), enough);
     }
 }
 
@@ -227,8 +211,8 @@ TEST(Deskcap, ExitDuringARecordingLeavesACompleteFile) {
     ASSERT_TRUE(pumpUntil([&] { return r.dialog->stream()->framesRecorded() >= 3; }));
     r.button(CaptureDialog::IdExit)->click();
     r.dialog->shutdown();
-    EXPECT_EQ(probe(r.file, "codec_name"), "rawvideo");
-    EXPECT_GE(std::stoi(probe(r.file, "nb_read_frames")), 3);
+    EXPECT_EQ(probeVideo(r.file, "codec_name"), "rawvideo");
+    EXPECT_GE(std::stoi(probeVideo(r.file, "nb_read_frames")), 3);
 }
 
 TEST(Deskcap, RefusedBesideAnotherCameraProgramAndAtUsb11) {
@@ -279,10 +263,3 @@ TEST(DeskcapProgram, RefusesUsb11WithItsMessageAndEnds) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

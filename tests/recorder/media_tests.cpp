@@ -3,46 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "recorder/media/convert_object.h"
+#include "support/media_probe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace recorder::media;
+using testing_support::commandOutput;
+using testing_support::probeVideo;
 
 constexpr int kWidth = 512, kHeight = 384;
 constexpr std::uint32_t kSampleSize = kWidth * kHeight * 3;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        pclose(p);
-    }
-    return out;
-}
-
-// ffprobe's value of one stream entry, e.g. "codec_name".
-std::string probe(const fs::path& file, const std::string& entry) {
-    std::string v =
-        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entry +
-            " -of default=nw=1:nk=1 '" + file.string() + "'");
-    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
-    return v;
-}
-
 // The file's frames decoded to top-down RGB24.
 std::vector<std::uint8_t> decode(const fs::path& file) {
     const std::string raw =
-        run("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 -");
+        commandOutput("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 -");
     return {raw.begin(), raw.end()};
 }
 
@@ -168,10 +149,10 @@ TEST(ConvertObject, UncompressedFileHoldsThePicturesExactlyAtTheFrameRate) {
     for (int f = 0; f < 3; ++f) ASSERT_EQ(rec.push(picture(f)), kOk) << f;
     ASSERT_EQ(rec.end(), kOk);
 
-    EXPECT_EQ(probe(file, "codec_name"), "rawvideo");
-    EXPECT_EQ(probe(file, "width,height"), "512\n384");
-    EXPECT_EQ(probe(file, "nb_read_frames"), "3");
-    EXPECT_EQ(probe(file, "r_frame_rate"), "10000000/1428571");
+    EXPECT_EQ(probeVideo(file, "codec_name"), "rawvideo");
+    EXPECT_EQ(probeVideo(file, "width,height"), "512\n384");
+    EXPECT_EQ(probeVideo(file, "nb_read_frames"), "3");
+    EXPECT_EQ(probeVideo(file, "r_frame_rate"), "10000000/1428571");
     const std::vector<std::uint8_t> frames = decode(file);
     ASSERT_EQ(frames.size(), 3u * kSampleSize);
     for (int f = 0; f < 3; ++f) {
@@ -206,9 +187,9 @@ TEST(ConvertObject, Mpeg4CompressorsWriteTheirFourcc) {
         ASSERT_GE(rec.foundIndex, 0) << "installed with the project's packages";
         for (int f = 0; f < 10; ++f) ASSERT_EQ(rec.push(picture(f % 3)), kOk);
         ASSERT_EQ(rec.end(), kOk);
-        EXPECT_EQ(probe(file, "codec_tag_string"), c.fourcc);
-        EXPECT_EQ(probe(file, "nb_read_frames"), "10");
-        EXPECT_EQ(probe(file, "r_frame_rate"), "20/1");
+        EXPECT_EQ(probeVideo(file, "codec_tag_string"), c.fourcc);
+        EXPECT_EQ(probeVideo(file, "nb_read_frames"), "10");
+        EXPECT_EQ(probeVideo(file, "r_frame_rate"), "20/1");
         // Lossy, but the picture is there: the green ramp runs from top to bottom.
         const std::vector<std::uint8_t> frames = decode(file);
         ASSERT_EQ(frames.size(), 10u * kSampleSize);
@@ -228,7 +209,7 @@ TEST(ConvertObject, MissingCodecIsFoundAsMinusOneAndTheFileIsStoredUncompressed)
     EXPECT_EQ(rec.foundIndex, -1);
     ASSERT_EQ(rec.push(picture(0)), kOk);
     ASSERT_EQ(rec.end(), kOk);
-    EXPECT_EQ(probe(file, "codec_name"), "rawvideo");
+    EXPECT_EQ(probeVideo(file, "codec_name"), "rawvideo");
 }
 
 TEST(ConvertObject, FullDiskFailsTheSampleBufferWithItsReason) {

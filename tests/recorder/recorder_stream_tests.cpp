@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -17,6 +14,7 @@
 #include "pipeline/pixel_routines.h"
 #include "recorder/frame_stamp.h"
 #include "recorder/recorder_stream.h"
+#include "support/media_probe.h"
 #include "support/recording_window_port.h"
 
 namespace {
@@ -26,28 +24,11 @@ using namespace std::chrono_literals;
 using drivers::VirtualCamera;
 using drivers::VirtualCameraConfig;
 using recorder::RecorderStream;
+using testing_support::commandOutput;
+using testing_support::probeVideo;
 
 constexpr int W = 512, H = 384;
 constexpr std::size_t kPictureBytes = W * H * 3;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string probe(const fs::path& file, const std::string& entry) {
-    std::string v =
-        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entry +
-            " -of default=nw=1:nk=1 '" + file.string() + "'");
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-}
 
 // The recorder dialog's side, recorded.
 struct Port final : recorder::RecorderPort {
@@ -196,9 +177,9 @@ TEST(RecorderStream, RecordingWritesEveryDeliveredFrameInTheChosenFormat) {
         ASSERT_TRUE(waitUntil([&] { return rig.stream.framesRecorded() >= 6; }));
         rig.stop();  // Stop in the middle of a recording: the file is complete
         EXPECT_TRUE(rig.port.shown().empty());
-        EXPECT_EQ(probe(file, "codec_tag_string"), c.codec);
-        EXPECT_EQ(probe(file, "nb_read_frames"), std::to_string(rig.stream.framesRecorded()));
-        EXPECT_EQ(probe(file, "r_frame_rate"), "10/1");
+        EXPECT_EQ(probeVideo(file, "codec_tag_string"), c.codec);
+        EXPECT_EQ(probeVideo(file, "nb_read_frames"), std::to_string(rig.stream.framesRecorded()));
+        EXPECT_EQ(probeVideo(file, "r_frame_rate"), "10/1");
         EXPECT_GT(rig.port.previews, 0) << "the preview goes on while recording";
     }
 }
@@ -221,8 +202,8 @@ TEST(RecorderStream, StampIsInTheFileButNotInThePreview) {
     }
     // The file's first frame, top row first: a black box with white text at the
     // top-left, the turned camera picture elsewhere.
-    const std::string raw =
-        run("ffmpeg -v error -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    const std::string raw = commandOutput("ffmpeg -v error -i '" + file.string() +
+                                          "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
     ASSERT_EQ(raw.size(), kPictureBytes);
     const auto file_px = [&](int x, int y) {
         return reinterpret_cast<const std::uint8_t*>(raw.data()) + (y * W + x) * 3;
@@ -249,7 +230,7 @@ TEST(RecorderStream, MissingCodecWarnsOnceAndRecordsUncompressed) {
     EXPECT_FALSE(shown[0].closes);
     EXPECT_TRUE(rig.port.noCompression);
     EXPECT_EQ(rig.state.compressionMode.load(), recorder::kHighQuality);
-    EXPECT_EQ(probe(file, "codec_name"), "rawvideo");
+    EXPECT_EQ(probeVideo(file, "codec_name"), "rawvideo");
 }
 
 TEST(RecorderStream, FullDiskEndsTheRecordingWithTheFailingCode) {
@@ -330,16 +311,8 @@ TEST(RecorderStream, RecordingRightAfterThePreviewStopsReplacesIt) {
     rig.record(rig.dir / "quick.avi");
     ASSERT_TRUE(waitUntil([&] { return rig.stream.framesRecorded() >= 2; }, 8s));
     rig.stop();
-    EXPECT_EQ(probe(rig.dir / "quick.avi", "nb_read_frames"),
+    EXPECT_EQ(probeVideo(rig.dir / "quick.avi", "nb_read_frames"),
               std::to_string(rig.stream.framesRecorded()));
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // The stamp draws with the system's fonts.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -22,11 +22,13 @@
 #include "pipeline/packed_dib.h"
 #include "stills/save_dialog.h"
 #include "stills/still_save.h"
+#include "support/image_compare.h"
 #include "support/recording_window_port.h"
 
 namespace {
 
 using pipeline::StillFormat;
+using testing_support::meanDifference;
 
 // A picture whose every pixel differs from its neighbours, so that a flipped or
 // shifted file shows: blue follows x, green follows y, red both.
@@ -65,19 +67,6 @@ Decoded decode(const QString& path) {
     d.format = reader.format();
     d.image = reader.read().convertToFormat(QImage::Format_RGB32);
     return d;
-}
-
-// Mean absolute difference per channel; a JPEG of quality 95 stays within a few levels.
-double meanDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 1e9;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 // Save services over a recording port; the dialog answers with `answer` (empty:

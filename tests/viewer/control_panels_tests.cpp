@@ -403,11 +403,3 @@ TEST(ControlPanels, HalfAndExitRequestHalfOnlyFromAnotherMode) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Listing the tests at build time needs a platform too.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

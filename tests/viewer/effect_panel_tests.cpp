@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
@@ -139,11 +138,3 @@ TEST(EffectPanel, OpeningDisablesTheDipButtonsAndClosingGivesThemBackOnlyWhenLiv
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Listing the tests at build time needs a platform too.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
