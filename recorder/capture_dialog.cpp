@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -552,17 +553,11 @@ void CaptureDialog::presentPreview(const pipeline::PackedDib& picture) {
     {
         std::lock_guard lock(previewMutex_);
         if (incoming_.isNull())
-            incoming_ = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_RGB888);
-        // Bottom-up blue-green-red rows into a top-down picture.
-        for (int y = 0; y < kPreviewHeight; ++y) {
-            const std::uint8_t* from = picture.row(kPreviewHeight - 1 - y);
-            std::uint8_t* to = incoming_.scanLine(y);
-            for (int x = 0; x < kPreviewWidth; ++x) {
-                to[3 * x] = from[3 * x + 2];
-                to[3 * x + 1] = from[3 * x + 1];
-                to[3 * x + 2] = from[3 * x];
-            }
-        }
+            incoming_ = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_BGR888);
+        // Bottom-up rows into a top-down picture of the same byte order.
+        for (int y = 0; y < kPreviewHeight; ++y)
+            std::memcpy(incoming_.scanLine(y), picture.row(kPreviewHeight - 1 - y),
+                        static_cast<std::size_t>(kPreviewWidth) * 3);
     }
     // One repaint pending at a time: a slow window skips pictures, never queues them.
     if (previewQueued_.exchange(true)) return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "drivers/virtual/virtual_camera.h"
+#include "pipeline/pixel_routines.h"
 #include "platform/single_instance.h"
 #include "recorder/capture_dialog.h"
 #include "support/media_probe.h"
@@ -90,6 +91,15 @@ TEST(Deskcap, StartsWithItsDefaultsAndTheLivePreview) {
     r.dialog->show();
     ASSERT_TRUE(r.previewRuns());
     ASSERT_TRUE(pumpUntil([&] { return !r.dialog->previewPicture().isNull(); }));
+    // The camera's picture, right way up and in its colours.
+    const std::vector<std::uint8_t> raw = r.camera.renderFrame();
+    std::vector<std::uint8_t> bgr(512 * 384 * 3);
+    pipeline::ConvertColor(bgr.data(), raw.data(), raw.size());
+    const QImage preview = r.dialog->previewPicture();
+    for (auto [x, y] : {std::pair{0, 0}, {300, 20}, {511, 383}}) {
+        const std::uint8_t* px = bgr.data() + ((383 - y) * 512 + x) * 3;
+        EXPECT_EQ(preview.pixel(x, y), qRgb(px[2], px[1], px[0])) << x << "," << y;
+    }
     EXPECT_EQ(r.dialog->windowTitle(), "VZ-7 AVI Capture");
     EXPECT_EQ(r.edit(CaptureDialog::IdFrameRate)->text(), "20");
     EXPECT_EQ(r.edit(CaptureDialog::IdMinutes)->text(), "60");
