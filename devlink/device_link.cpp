@@ -161,6 +161,11 @@ void DeviceLink::reportFailure(const platform::Message& message) {
 }
 
 std::uint32_t DeviceLink::sendAndWait(std::uint32_t word, SendKind kind) {
+    // One synchronous command in flight at a time: the completion event, the reply
+    // word and a cycle's failure belong to that one caller. Without this, two callers
+    // (the stream's cycle and the exit notice, say) could both be woken by one
+    // completion, or one take the other's reply and leave the other waiting forever.
+    std::lock_guard sender(syncSendMutex_);
     enqueueCommand(word, kind);
     controlDone_.wait();
     return replyWord_.load();

@@ -141,8 +141,10 @@ private:
     std::atomic<std::uint32_t> replyWord_{0};
     std::atomic<std::int32_t> linkAlive_{1};
     std::atomic<bool> failureReported_{false};
-    // The failure of the cycle command being waited for (one synchronous command
-    // at a time).
+    // Held by a synchronous caller from handing its command over until it has the
+    // reply, so that only one synchronous command is in flight at a time.
+    std::mutex syncSendMutex_;
+    // The failure of the cycle command being waited for.
     std::mutex cycleFailureMutex_;
     std::optional<platform::Message> cycleFailure_;
     CameraWords words_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <optional>
@@ -357,6 +358,34 @@ TEST(ControlLock, NeverLetsTwoVendorRequestsOverlap) {
     EXPECT_EQ(w.camera.maxRequestsInFlight(), 1);
     EXPECT_EQ(w.camera.openHandles(), 0);
     EXPECT_TRUE(w.port.calls().empty());
+}
+
+TEST(SendCameraCommand, CallersOnSeveralThreadsEachGetTheirOwnReply) {
+    World w;
+    ASSERT_TRUE(w.link.FindCameraDevice());
+    // Status A and status B replies carry their own signatures, so a reply handed to
+    // the wrong caller shows; a completion taken by the wrong caller leaves one
+    // waiting, which the rescue below ends so that the test fails instead of hanging.
+    std::atomic<int> wrong{0};
+    std::vector<std::future<void>> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.push_back(std::async(std::launch::async, [&, t] {
+            const bool a = t % 2 == 0;
+            for (int i = 0; i < 100; ++i) {
+                const std::uint32_t reply =
+                    w.link.SendCameraCommand(a ? cmd::GetStatusA : cmd::GetStatusB);
+                if (a ? !cmd::status::isStatusA(reply) : !cmd::status::isStatusB(reply)) ++wrong;
+            }
+        }));
+    bool hung = false;
+    for (auto& s : senders)
+        while (s.wait_for(10s) != std::future_status::ready) {
+            hung = true;
+            w.link.controlDone().set();
+        }
+    EXPECT_FALSE(hung) << "a caller waited for a completion that never came";
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(w.camera.maxRequestsInFlight(), 1);
 }
 
 TEST(ReflectCameraStatus, PassesOnlyValidChangedWords) {
