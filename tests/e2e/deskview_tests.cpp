@@ -551,6 +551,44 @@ TEST(DeskviewStill, QuickSaveWritesTheTimeNamedFileIntoTheFolderAndReturnsToLive
     EXPECT_TRUE(v.shown.empty());
 }
 
+TEST(DeskviewStill, AlwaysFullHoldsTheWholePictureShrunkInHalfAndSavesItWhole) {
+    // The option is read once, when the viewer builds its option dialog.
+    struct AlwaysFull {
+        AlwaysFull() { store().setValue(QStringLiteral("AlwaysFull"), 1); }
+        ~AlwaysFull() { store().remove(QStringLiteral("AlwaysFull")); }
+        static QSettings store() {
+            return {QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NVX_VZ30")};
+        }
+    } option;
+    Viewer v(atSpeed(UsbSpeed::High));
+    ASSERT_TRUE(v.deskview->start());
+    viewer::Deskview& d = *v.deskview;
+    ASSERT_EQ(d.shell().alwaysFull.load(), 1);
+    ASSERT_TRUE(v.waitForPictures(2));
+    viewer::SkinnedWindow& panel = *d.controlPanel();
+
+    panel.button(2052)->click();  // Cap
+    ASSERT_TRUE(pumpUntil([&] { return panel.control(2053)->isEnabled(); }));
+    EXPECT_TRUE(v.sent(devlink::geometryForSizeClass(1).resolutionCommand))
+        << "the still asks for 1024 x 768";
+    const QImage whole = expectedPicture(v.camera, 1024, 768, true);
+    const QImage shrunk = whole.scaled(512, 384);
+    EXPECT_TRUE(pumpUntil([&] {
+        return meanDifference(clientArea(*d.mainWindow()).copy(44, 46, 512, 384), shrunk) < 2.0;
+    })) << "the whole picture, shrunk into Half's place";
+    EXPECT_EQ(d.shell().displayMode.load(), devlink::ModeHalf);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("whole.bmp");
+    panel.button(2053)->click();  // Save
+    ASSERT_TRUE(answerSaveDialog(path));
+    ASSERT_TRUE(pumpUntil([&] { return d.shell().saveRequest.load() == 0; }));
+    const QImage saved = QImageReader(path).read().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(saved.size(), QSize(1024, 768));
+    EXPECT_TRUE(saved == whole) << "saved whole and exact";
+    EXPECT_TRUE(v.shown.empty());
+}
+
 // The program itself, on the virtual camera, its messages written to a file.
 struct Program {
     Program() {
