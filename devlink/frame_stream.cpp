@@ -19,8 +19,9 @@ using namespace std::chrono_literals;
 // buffers and closes the device handle, so a read that is still pending after its
 // time-out (or a converter that is late) never sees freed memory.
 struct StreamRun {
-    StreamRun(CameraDriver& d, const FrameGeometry& g, bool hs, std::shared_ptr<StreamEvents> e)
-        : driver(d), geometry(g), highSpeed(hs), events(std::move(e)) {}
+    StreamRun(CameraDriver& d, const FrameGeometry& g, bool hs, std::shared_ptr<StreamEvents> e,
+              int gen)
+        : driver(d), geometry(g), highSpeed(hs), events(std::move(e)), generation(gen) {}
     ~StreamRun() {
         if (device != kInvalidHandle) driver.close(device);
     }
@@ -29,6 +30,7 @@ struct StreamRun {
     const FrameGeometry geometry;
     const bool highSpeed;
     const std::shared_ptr<StreamEvents> events;
+    const int generation;  // which start of the stream this is
     DeviceHandle device = kInvalidHandle;
     std::atomic<std::int32_t> converterARunning{0};
     std::atomic<std::int32_t> converterBRunning{0};
@@ -120,6 +122,7 @@ bool FrameStream::waitForThreads(std::chrono::milliseconds timeout) {
 
 void FrameStream::start() {
     std::lock_guard lock(toggleMutex_);
+    ++generation_;
     launchReader();
 }
 
@@ -127,7 +130,8 @@ void FrameStream::launchReader() {
     const bool highSpeed = shell_.usbHighSpeed.load() != 0;
     const auto geometry =
         streamGeometry(shell_.displayMode.load(), highSpeed, shell_.alwaysFull.load() != 0);
-    auto run = std::make_shared<StreamRun>(link_.driver(), geometry, highSpeed, events_);
+    auto run = std::make_shared<StreamRun>(link_.driver(), geometry, highSpeed, events_,
+                                           generation_.load());
     {
         std::lock_guard lock(readersMutex_);
         ++readersRunning_;
@@ -145,6 +149,10 @@ void FrameStream::readerEnded() {
     std::lock_guard lock(readersMutex_);
     --readersRunning_;
     readersChanged_.notify_all();
+}
+
+bool FrameStream::streaming(const StreamRun& run) const {
+    return shell_.streamingActive.load() == 1 && generation_.load() == run.generation;
 }
 
 void FrameStream::releaseFullSpeedReader() {
@@ -174,6 +182,9 @@ void FrameStream::ToggleCapture() {
         return;
     }
 
+    // A reader of the stream that just ended may still be finishing its cycle: from
+    // here on it must see that streaming is no longer its own.
+    ++generation_;
     shell_.captureHeld = 0;
     shell_.streamingActive = 1;
     for (Window w : {Window::ControlPanel, Window::MiniPanel}) {
@@ -347,10 +358,10 @@ void FrameStream::highSpeedCycles(StreamRun& run, ReadWorker& worker, ConverterS
     auto& frameReady = a ? ev.frameReadyA : ev.frameReadyB;
     auto& otherTurn = a ? ev.readTurnB : ev.readTurnA;
     auto& words = link_.words();
-    while (shell_.streamingActive.load() == 1) {
+    while (streaming(run)) {
         bufferFree.wait();
         readTurn.wait();
-        if (shell_.streamingActive.load() == 0) break;
+        if (!streaming(run)) break;
         worker.start();
         // Reader A carries status A or the zoom readout, reader B status B or the iris.
         const auto commandFailure =
@@ -455,7 +466,7 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
     const int chunks = run->geometry.chunksPerFrame();
     bool lastReadFailed = false;
     ev.bufferFreeA.set();
-    while (shell_.streamingActive.load() == 1 && !lastReadFailed) {
+    while (streaming(*run) && !lastReadFailed) {
         int chunk = 0;
         waitBufferFree();
         if (shell_.closing.load()) continue;

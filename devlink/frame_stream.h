@@ -69,6 +69,9 @@ public:
 
 private:
     void launchReader();
+    // Streaming is on and `run` is the stream that is on: a reader of an earlier
+    // stream, late with its cycle, must not carry on in a later one.
+    [[nodiscard]] bool streaming(const StreamRun& run) const;
     void spawn(platform::ThreadPriority priority, std::string_view name,
                std::function<void()> body);
 
@@ -99,6 +102,7 @@ private:
     std::shared_ptr<StreamEvents> events_;  // guarded by toggleMutex_
     platform::AutoResetEvent shutdownDone_;
     std::atomic<int> streamsStarted_{0};
+    std::atomic<int> generation_{0};  // the start that the current stream belongs to
 
     // Readers started and not yet ended. A new stream's reader waits for the
     // previous one to finish, so that two streams never read the pipe at once.

@@ -142,7 +142,7 @@ struct VirtualCamera::Impl {
     static constexpr std::size_t kLogLimit = 100'000;
     std::vector<RequestRecord> log;
     int requestsInFlight = 0, maxInFlight = 0;
-    int reads = 0, aborts = 0;
+    int reads = 0, maxReads = 0, aborts = 0;
     std::uint64_t abortGeneration = 0;  // a read fails when an abort came after it started
     Clock::time_point linkFreeAt{};     // when the bulk pipe has sent everything already asked for
     std::array<ImagePtr, 8> memories{};
@@ -587,7 +587,7 @@ struct VirtualCamera::Impl {
         std::unique_lock lock(m);
         if (cancelled(abortGeneration, handle)) return false;
         const std::uint64_t generation = abortGeneration;
-        ++reads;
+        maxReads = std::max(maxReads, ++reads);
         bool ok = false;
         for (;;) {
             cv.wait(lock, [&] { return cancelled(generation, handle) || !stalled; });
@@ -842,6 +842,11 @@ int VirtualCamera::openHandles() const {
 int VirtualCamera::readsInFlight() const {
     std::lock_guard lock(impl_->m);
     return impl_->reads;
+}
+
+int VirtualCamera::maxReadsInFlight() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->maxReads;
 }
 
 int VirtualCamera::abortsServed() const {

@@ -99,6 +99,7 @@ public:
         const;  // highest number of overlapping vendor requests seen
     [[nodiscard]] int openHandles() const;
     [[nodiscard]] int readsInFlight() const;
+    [[nodiscard]] int maxReadsInFlight() const;  // highest number of overlapping bulk reads seen
     [[nodiscard]] int abortsServed() const;
     [[nodiscard]] VirtualCameraState state() const;
     [[nodiscard]] std::uint32_t statusA() const;  // what GetStatusA would answer now

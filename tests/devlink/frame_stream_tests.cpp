@@ -141,6 +141,26 @@ TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {
     EXPECT_EQ(w.stills.highSpeedStarts.load(), 0) << "a mode change holds no picture";
 }
 
+TEST(HighSpeedStream, ModeChangeWhileConverterBLagsEndsTheOldReaderBBeforeTheNewStreamReads) {
+    // A read takes 100 ms; converter B takes 500 ms per frame, much longer than reader
+    // A waits for reader B at the end.
+    StreamWorld w(UsbSpeed::High, 4'000'000);
+    w.consumer.delayBMs = 500;
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(4));  // A, B, A, B: converter B has just presented
+    // Reader B reads its next frame, then waits for its buffer while reader A reads:
+    // the stream stops now, and reader A ends long before reader B can.
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
+    for (int i = 0; i < 400 && w.stream.streamsStarted() < 2; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(w.stream.streamsStarted(), 2);
+    ASSERT_TRUE(w.consumer.waitFor(w.consumer.count() + 6));
+    w.stream.ToggleCapture();  // hold
+    EXPECT_TRUE(w.stream.waitForThreads(5s)) << "a thread of the old stream is left waiting";
+    EXPECT_EQ(w.camera.maxReadsInFlight(), 1) << "two readers read the pipe at once";
+    EXPECT_TRUE(w.port.messages().empty());
+}
+
 TEST(HighSpeedStream, CommandQueuedAsTheModeChangesGoesOutFirstInTheNewStream) {
     StreamWorld w;
     w.start();

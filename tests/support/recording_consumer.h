@@ -22,6 +22,7 @@ public:
     };
 
     std::atomic<int> delayAMs{0};         // converter A takes this long per frame
+    std::atomic<int> delayBMs{0};         // converter B takes this long per frame
     std::atomic<bool> failToOpen{false};  // converters get no picture memory
 
     std::unique_ptr<devlink::ConverterWork> openConverter(
@@ -61,8 +62,8 @@ private:
     struct Work final : devlink::ConverterWork {
         Work(RecordingConsumer& c, devlink::ConverterSide s) : owner(c), side(s) {}
         void presentFrame(std::span<const std::uint8_t> raw) override {
-            if (side == devlink::ConverterSide::A && owner.delayAMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(owner.delayAMs.load()));
+            const int delay = side == devlink::ConverterSide::A ? owner.delayAMs : owner.delayBMs;
+            if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             owner.record(side, raw);
         }
         void presentChunk(std::span<const std::uint8_t> chunk) override {
