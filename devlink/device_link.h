@@ -34,7 +34,8 @@ struct CameraWords {
 //
 // Threads: FindCameraDevice, DetectUsbMode and WaitCameraReady run on the UI
 // thread at start-up; QueueCameraCommand on the UI thread; PostCameraCommand and
-// SendCameraCommand on the stream threads (one at a time); every request itself
+// SendCameraCommand on the stream threads and at exit (synchronous commands take
+// turns); every request itself
 // runs on a short-lived command thread of its own. The destructor waits for the
 // command threads still running, so nothing they use is freed under them.
 class DeviceLink {
@@ -53,6 +54,9 @@ public:
     // Opens the link found at start-up.
     bool OpenCameraDevice(DeviceHandle& handle) const;
     void CloseCameraDevice(DeviceHandle handle) const;
+    // Aborts the transfers on the picture pipe through a handle of its own, so that
+    // a bulk read pending on another handle ends. False when the link did not open.
+    bool AbortPicturePipe() const;
 
     // Tries VZ-30-0 … VZ-30-31 and keeps the highest instance that opens. When none
     // opens, shows the failure message itself and returns false.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "devlink/camera_commands.h"
-#include "devlink/control_codes.h"
 #include "devlink/device_request_job.h"
 #include "devlink/link_messages.h"
 #include "platform/control_ids.h"
@@ -250,15 +249,8 @@ void FrameStream::readFailure(StreamRun& run) {
     shell_.streamingActive = 0;
     // The read's failure stands for a command failure before it.
     (void)run.takeCommandFailure();
-    DeviceHandle abortHandle;
-    const bool opened = link_.OpenCameraDevice(abortHandle);
     run.ioFailed = 1;
-    if (opened) {
-        const auto pipe = encodePipeNumber(kPicturePipe);
-        std::uint32_t bytes = 0;
-        (void)run.driver.control(abortHandle, kIoctlAbortPipe, pipe, {}, bytes);
-        link_.CloseCameraDevice(abortHandle);
-    }
+    (void)link_.AbortPicturePipe();
 }
 
 void FrameStream::commonEnding(StreamRun& run) {

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <thread>
 
 #include "devlink/camera_commands.h"
-#include "devlink/control_codes.h"
 #include "devlink/device_request_job.h"
 #include "devlink/link_messages.h"
 #include "pipeline/pixel_routines.h"
@@ -121,15 +121,6 @@ void RecorderStream::warn(const char* text, const char* caption, bool close) {
         port_.showMessage(m);
 }
 
-void RecorderStream::abortPipe(devlink::CameraDriver& driver) {
-    devlink::DeviceHandle handle;
-    if (!link_.OpenCameraDevice(handle)) return;
-    const auto pipe = devlink::encodePipeNumber(devlink::kPicturePipe);
-    std::uint32_t bytes = 0;
-    (void)driver.control(handle, devlink::kIoctlAbortPipe, pipe, {}, bytes);
-    link_.CloseCameraDevice(handle);
-}
-
 void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     RecorderEvents& ev = *run->events;
     const platform::Timing& t = link_.timing();
@@ -195,7 +186,7 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
         if (!done || worker->job.result.load() == 0) {
             state_.readerRunning = 0;
             state_.readerAbort = 1;
-            abortPipe(driver_);
+            (void)link_.AbortPicturePipe();
             readInFlight = false;
             warn(devlink::messages::kCommunicationProblem.data(), "Error (ABK00005)", true);
             break;
@@ -203,7 +194,7 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
         ev.frameReady.set();
     }
     // A read still pending is cut short, so that the worker can end.
-    if (readInFlight) abortPipe(driver_);
+    if (readInFlight) (void)link_.AbortPicturePipe();
     worker->quit = true;
     worker->go.set();
 
@@ -318,23 +309,23 @@ void RecorderStream::captureThread(std::shared_ptr<Run> run) {
         }
         pipeline::ConvertColor(dib.pixels(), run->raw.data(), kRawBytes);
         if (state_.flipImage.load() == 1) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
-        std::copy(dib.pixels(), dib.pixels() + kPictureBytes, stamped.begin());
+        // The stamp goes onto a copy: the preview shows the picture without it.
+        std::span<const std::uint8_t> frame{dib.pixels(), kPictureBytes};
         if (withTime || withCaption) {
+            std::copy(frame.begin(), frame.end(), stamped.begin());
             const std::time_t now = std::time(nullptr);
             std::tm local{};
             localtime_r(&now, &local);
             stamp.draw(stamped, StampText(local, withTime, withCaption, caption));
+            frame = stamped;
         }
 
         // The writer may be busy or full for a moment: three tries before giving up.
         MediaSample* sample = nullptr;
         Result r = source.getSampleBuffer(t.sampleBufferTimeout, sample);
-        if (failed(r)) {
-            std::this_thread::sleep_for(t.sampleRetryPause1);
-            r = source.getSampleBuffer(t.sampleBufferTimeout, sample);
-        }
-        if (failed(r)) {
-            std::this_thread::sleep_for(t.sampleRetryPause2);
+        for (const auto pause : {t.sampleRetryPause1, t.sampleRetryPause2}) {
+            if (!failed(r)) break;
+            std::this_thread::sleep_for(pause);
             r = source.getSampleBuffer(t.sampleBufferTimeout, sample);
         }
         if (failed(r)) {
@@ -357,7 +348,7 @@ void RecorderStream::captureThread(std::shared_ptr<Run> run) {
         } else if (failed(sample->setSyncPoint(true))) {
             error = "Fail to set Sync Point  ";
             errorCaption = "Error (AVI00027)";
-        } else if (failed(sample->setData(stamped))) {
+        } else if (failed(sample->setData(frame))) {
             error = "Fail to set DIB Data ";
             errorCaption = "Error (AVI00027)";
         } else if (failed(source.deliver(t.sampleBufferTimeout, *sample))) {
@@ -373,7 +364,6 @@ void RecorderStream::captureThread(std::shared_ptr<Run> run) {
         ++index;
         framesRecorded_ = index;
 
-        // The preview shows the picture without its stamp.
         port_.presentPreview(dib);
         ev.bufferFree.set();
     }

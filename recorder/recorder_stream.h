@@ -86,7 +86,6 @@ private:
     void bulkThread(std::shared_ptr<Run> run);
     void previewThread(std::shared_ptr<Run> run);
     void captureThread(std::shared_ptr<Run> run);
-    void abortPipe(devlink::CameraDriver& driver);
     void warn(const char* text, const char* caption, bool close);
 
     devlink::DeviceLink& link_;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "devlink/camera_commands.h"
-#include "devlink/control_codes.h"
 #include "devlink/device_link.h"
 #include "devlink/device_request_job.h"
 #include "devlink/frame_geometry.h"
@@ -190,15 +189,9 @@ bool StillThreads::grabFrame(const devlink::FrameGeometry& geometry,
         raw = std::move(read->raw);
         return true;
     }
-    // The read failed or never came: abort the pipe on a handle of its own, which
-    // also ends a read still pending, and end the viewer as a failed stream read does.
-    devlink::DeviceHandle abortHandle;
-    if (link.OpenCameraDevice(abortHandle)) {
-        std::uint32_t bytes = 0;
-        (void)link.driver().control(abortHandle, devlink::kIoctlAbortPipe,
-                                    devlink::encodePipeNumber(devlink::kPicturePipe), {}, bytes);
-        link.CloseCameraDevice(abortHandle);
-    }
+    // The read failed or never came: abort the pipe, which also ends a read still
+    // pending, and end the viewer as a failed stream read does.
+    (void)link.AbortPicturePipe();
     link.reportFailure({Window::Main, platform::MessageIcon::Warning,
                         std::string(devlink::messages::kCommunicationProblem), "Error (ABK00005)"});
     return false;
