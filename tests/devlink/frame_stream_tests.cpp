@@ -10,6 +10,7 @@
 #include "devlink/link_messages.h"
 #include "drivers/virtual/virtual_camera.h"
 #include "platform/control_ids.h"
+#include "support/quick_timing.h"
 #include "support/recording_consumer.h"
 #include "support/recording_window_port.h"
 
@@ -22,15 +23,8 @@ namespace cmd = devlink::cmd;
 
 namespace {
 
-// Real waits scaled down (threads wait 50 ms for each other at their end), but a
-// read keeps 2 s before it counts as failed: the virtual camera composes a new
-// picture on the read path, which takes a while in a sanitizer build.
-platform::Timing streamTiming() {
-    auto t = platform::Timing{}.scaled(0.05);
-    t.bulkReadTimeout = 2000ms;
-    return t;
-}
-const platform::Timing kStreamTiming = streamTiming();
+// Threads wait 50 ms for each other at their end; a read keeps 2 s.
+const platform::Timing kStreamTiming = testing_support::quickTiming(2000ms);
 
 drivers::VirtualCameraConfig cameraConfig(UsbSpeed speed, std::uint64_t rate = 0) {
     drivers::VirtualCameraConfig c;
@@ -64,6 +58,12 @@ struct StreamWorld {
         std::vector<std::uint32_t> out;
         for (const auto& r : camera.requestLog()) out.push_back(r.word);
         return out;
+    }
+    // Waits up to 2 s until `n` streams have started.
+    bool waitForStreams(int n) const {
+        for (int i = 0; i < 400 && stream.streamsStarted() < n; ++i)
+            std::this_thread::sleep_for(5ms);
+        return stream.streamsStarted() == n;
     }
     bool hasMessage(std::string_view caption) const {
         const auto m = port.messages();
@@ -127,8 +127,7 @@ TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {
     ASSERT_TRUE(w.consumer.waitFor(4));
     w.camera.clearRequestLog();
     ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
-    for (int i = 0; i < 400 && w.stream.streamsStarted() < 2; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(w.stream.streamsStarted(), 2);
+    ASSERT_TRUE(w.waitForStreams(2));
     w.consumer.clear();
     ASSERT_TRUE(w.consumer.waitFor(6));
     for (const auto& p : w.consumer.presented()) EXPECT_EQ(p.bytes, 98'304u);
@@ -152,8 +151,7 @@ TEST(HighSpeedStream, ModeChangeWhileConverterBLagsEndsTheOldReaderBBeforeTheNew
     // the stream stops now, and reader A ends long before reader B can.
     std::this_thread::sleep_for(150ms);
     ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
-    for (int i = 0; i < 400 && w.stream.streamsStarted() < 2; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(w.stream.streamsStarted(), 2);
+    ASSERT_TRUE(w.waitForStreams(2));
     ASSERT_TRUE(w.consumer.waitFor(w.consumer.count() + 6));
     w.stream.ToggleCapture();  // hold
     EXPECT_TRUE(w.stream.waitForThreads(5s)) << "a thread of the old stream is left waiting";
@@ -169,7 +167,7 @@ TEST(HighSpeedStream, CommandQueuedAsTheModeChangesGoesOutFirstInTheNewStream) {
     // layout changes.
     w.port.onLayout = [&](std::uint8_t) { w.link.QueueCameraCommand(cmd::LampOn); };
     ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
-    for (int i = 0; i < 400 && w.stream.streamsStarted() < 2; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(w.waitForStreams(2));
     const auto n = w.consumer.count();
     ASSERT_TRUE(w.consumer.waitFor(n + 3));
     const auto sent = w.wordsSent();

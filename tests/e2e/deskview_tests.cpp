@@ -27,6 +27,7 @@
 #include "stills/page_setup_dialog.h"
 #include "stills/still_threads.h"
 #include "support/image_compare.h"
+#include "support/quick_timing.h"
 #include "viewer/deskview.h"
 #include "viewer/live_display.h"
 #include "viewer/main_window.h"
@@ -51,13 +52,8 @@ bool pumpUntil(Done done) {
     return done();
 }
 
-// Short pauses, but the real read time-out: the camera's first picture takes a while
-// to render in a sanitizer build, and no test here waits for a read to time out.
-platform::Timing quickTiming() {
-    platform::Timing timing = platform::Timing{}.scaled(0.05);
-    timing.bulkReadTimeout = platform::Timing{}.bulkReadTimeout;
-    return timing;
-}
+// Short pauses, but the real read time-out (no test here waits for a read to time out).
+using testing_support::quickTiming;
 
 // A camera at the bus's real bandwidth: an unlimited one keeps the stream threads
 // (above the UI thread's priority) so busy that a sanitizer build's UI barely runs.

@@ -10,6 +10,7 @@
 #include "drivers/virtual/virtual_camera.h"
 #include "pipeline/frame_converters.h"
 #include "pipeline/pixel_routines.h"
+#include "support/quick_timing.h"
 #include "support/recording_window_port.h"
 
 using namespace std::chrono_literals;
@@ -56,9 +57,7 @@ TEST(ConvertingConsumer, PictureIsTheConvertedFrameInEachModesRowOrder) {
         camera.setMoving(false);
         testing_support::RecordingWindowPort port;
         devlink::ShellState shell;
-        auto timing = platform::Timing{}.scaled(0.05);
-        timing.bulkReadTimeout = 2000ms;  // composing the first picture is slow under sanitizers
-        devlink::DeviceLink link(camera, port, shell, timing);
+        devlink::DeviceLink link(camera, port, shell, testing_support::quickTiming(2000ms));
         KeepingPresenter presenter;
         pipeline::ConvertingConsumer consumer(presenter);
         {

@@ -21,6 +21,7 @@
 #include "platform/single_instance.h"
 #include "recorder/capture_dialog.h"
 #include "support/media_probe.h"
+#include "support/quick_timing.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ struct Recorder {
         camera.setMoving(false);
         recorder::DeskcapSetup setup;
         setup.driver = &camera;
-        // Short pauses, but the real read time-out: the camera's first picture takes
-        // a while to render in a sanitizer build.
-        setup.timing = platform::Timing{}.scaled(0.05);
-        setup.timing.bulkReadTimeout = platform::Timing{}.bulkReadTimeout;
+        setup.timing = testing_support::quickTiming();  // the real read time-out
         setup.lockDirectory = dir.path().toStdString();
         setup.messageBox = [this](const platform::Message& m, QWidget*) {
             captions.push_back(m.caption);

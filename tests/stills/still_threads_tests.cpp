@@ -27,6 +27,7 @@
 #include "pipeline/pixel_routines.h"
 #include "platform/control_ids.h"
 #include "stills/still_threads.h"
+#include "support/quick_timing.h"
 #include "support/recording_window_port.h"
 
 using namespace std::chrono_literals;
@@ -35,14 +36,6 @@ namespace ids = platform::ids;
 namespace effect = pipeline::effect;
 
 namespace {
-
-// Short pauses; a read keeps 2 s (the virtual camera renders on the read path, slowly
-// in a sanitizer build).
-platform::Timing stillTiming() {
-    auto t = platform::Timing{}.scaled(0.05);
-    t.bulkReadTimeout = 2000ms;
-    return t;
-}
 
 // What the still thread showed: every picture, its mode and caption.
 class RecordingPresenter final : public stills::StillPresenter {
@@ -155,6 +148,13 @@ struct StillWorld {
         return s;
     }
 
+    // Waits up to 5 s until the still thread has taken the save and print requests.
+    bool requestsTaken() const {
+        for (int i = 0; i < 500 && (shell.saveRequest || shell.printRequest); ++i)
+            std::this_thread::sleep_for(10ms);
+        return !shell.saveRequest && !shell.printRequest;
+    }
+
     // Holds the picture as the ending stream does; true once the still has started.
     bool holdHighSpeed() {
         shell.captureHeld = 1;
@@ -197,7 +197,7 @@ struct StillWorld {
     Port port;
     devlink::ShellState shell;
     pipeline::EffectSettings effects;
-    devlink::DeviceLink link{camera, port, shell, stillTiming()};
+    devlink::DeviceLink link{camera, port, shell, testing_support::quickTiming(2000ms)};
     RecordingPresenter presenter;
     EventLog log;
     QTemporaryDir folder;
@@ -278,8 +278,7 @@ TEST(HighSpeedStill, ImagingEffectIsShownAndSavedButThePrintGetsThePictureBefore
     w.saveAnswer = w.folder.filePath("edges.bmp");
     w.shell.saveRequest = 1;
     w.shell.printRequest = 1;
-    for (int i = 0; i < 500 && (w.shell.saveRequest || w.shell.printRequest); ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(w.requestsTaken());
     EXPECT_EQ(w.log.events(), (std::vector<std::string>{"save", "print"}));
     const QImage saved = QImageReader(w.saveAnswer).read().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(saved == pipeline::BitmapView(edges).convertToFormat(QImage::Format_RGB32));
@@ -300,7 +299,7 @@ TEST(HighSpeedStill, AlwaysFullHoldsTheWholePictureShownShrunkAndPrintedAtFullSi
     EXPECT_EQ(w.presenter.last().width(), 1024);
     EXPECT_EQ(w.presenter.mode(), devlink::ModeHalf) << "shown in Half's place and size";
     w.shell.printRequest = 1;
-    for (int i = 0; i < 500 && w.shell.printRequest; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(w.requestsTaken());
     std::lock_guard lock(w.printedMutex);
     EXPECT_EQ(w.printed.sizeClass, 1);
 }
@@ -345,11 +344,11 @@ TEST(HighSpeedStill, CancelledSaveKeepsThePictureHeldAndTheNextRequestWorks) {
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.presenter.waitForShown(1));
     w.shell.saveRequest = 1;  // answered with nothing: cancelled
-    for (int i = 0; i < 500 && w.shell.saveRequest; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(w.requestsTaken());
     EXPECT_EQ(w.stills.threadsRunning(), 1);
     w.saveAnswer = w.folder.filePath("second.jpg");
     w.shell.saveRequest = 1;
-    for (int i = 0; i < 500 && w.shell.saveRequest; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(w.requestsTaken());
     EXPECT_TRUE(QFileInfo::exists(w.saveAnswer));
     EXPECT_TRUE(w.port.messages().empty());
     EXPECT_TRUE(w.release());
@@ -430,7 +429,7 @@ TEST(FullSpeedStill, KeepsTheAssembledFrameAndSavesItThroughThePixels) {
 
     w.saveAnswer = w.folder.filePath("full.bmp");
     w.shell.saveRequest = 1;
-    for (int i = 0; i < 500 && w.shell.saveRequest; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(w.requestsTaken());
     const QImage saved = QImageReader(w.saveAnswer).read().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), QSize(256, 192));
     // A full-speed frame's first raw row is the top row of the picture.
