@@ -221,10 +221,10 @@ bool FrameStream::streamStart(StreamRun& run) {
     shell_.stillReady = 0;
     port_.setScreenSaverActive(false);
     link_.SendCameraCommand(run.geometry.resolutionCommand);
-    if (run.highSpeed) {
-        link_.words().lastStatusA = 0;
-        link_.words().lastStatusB = 0;
-    }
+    // The camera's next status is reflected in full at both speeds: a held picture
+    // turned the camera's buttons off, and an unchanged word must not leave them so.
+    link_.words().lastStatusA = 0;
+    link_.words().lastStatusB = 0;
     if (!link_.OpenCameraDevice(run.device)) {
         port_.showMessage(warning(messages::kDriverNotFound,
                                   run.highSpeed ? "Error (AHL00005)" : "Error (AHL00006)"));

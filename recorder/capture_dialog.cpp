@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QTimerEvent>
 #include <chrono>
 #include <cstdio>
@@ -318,7 +320,7 @@ bool CaptureDialog::start() {
     state_.usbHighSpeed = link_->DetectUsbMode(Window::Main);
     if (state_.usbHighSpeed.load() != 1) {
         post([this] {
-            message(warning("AVI Capture Program requires USB2.0 running Windows 2000/XP/2003  ",
+            message(warning("AVI Capture Program requires the camera on a USB2.0 High Speed port  ",
                             "Error (USB00001)"));
         });
         return fail();
@@ -334,6 +336,12 @@ bool CaptureDialog::start() {
 
 int CaptureDialog::run() {
     start();
+    // On the primary screen, wherever the mouse is.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     exec();
     shutdown();
     return 0;

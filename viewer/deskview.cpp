@@ -120,10 +120,10 @@ QWidget* Deskview::splash() const {
     return windows_->splash.data();
 }
 
-QSize Deskview::screenSize() const {
-    if (setup_.screenSize) return setup_.screenSize();
+QRect Deskview::screenGeometry() const {
+    if (setup_.screenGeometry) return setup_.screenGeometry();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize();
+    return screen ? screen->geometry() : QRect();
 }
 
 int Deskview::run() {
@@ -188,15 +188,15 @@ bool Deskview::startUp() {
     }
 
     // Splash, centred in the work area, painted before the wait.
-    const QSize screen = screenSize();
+    const QRect screen = screenGeometry();
     {
         auto* splash = new QWidget(main_.get(), Qt::SplashScreen | Qt::FramelessWindowHint);
         splash->setFixedSize(441, 211);
         auto* picture = new SkinStatic(306, splash);
         picture->setGeometry(0, 0, 441, 211);
         const QScreen* primary = QGuiApplication::primaryScreen();
-        const QRect work = primary && !setup_.screenSize ? primary->availableGeometry()
-                                                         : QRect(QPoint(0, 0), screen);
+        const QRect work =
+            primary && !setup_.screenGeometry ? primary->availableGeometry() : screen;
         splash->move(work.x() + (work.width() - 441) / 2, work.y() + (work.height() - 211) / 2);
         splash->show();
         windows_->splash = splash;
@@ -329,7 +329,9 @@ void Deskview::createStills() {
 }
 
 void Deskview::createPanels() {
-    const QSize screen = screenSize();
+    const QRect screen = screenGeometry();
+    const int x0 = screen.x();
+    const int y0 = screen.y();
     const int cx = screen.width();
     const int cy = screen.height();
     const auto held = [this] { return shell_.captureHeld.load(); };
@@ -356,14 +358,14 @@ void Deskview::createPanels() {
     auto* mini = new SkinnedWindow(skin::Window::MiniPanel, QSize(108, 106), main_.get(),
                                    panelFlags, panels, held);
     mini->setWindowTitle(QStringLiteral("Mini Control"));
-    mini->move(cx - 108, 0);
+    mini->move(x0 + cx - 108, y0);
     mini->registerWith(*port_, Window::MiniPanel);
     windows_->miniPanel = mini;
 
     auto* panel = new SkinnedWindow(skin::Window::ControlPanel, QSize(245, 524), main_.get(),
                                     panelFlags, panels, held);
     panel->setWindowTitle(QStringLiteral("Control Panel"));
-    panel->move((cx - 847) / 2 + 602, (cy - 630) / 2);
+    panel->move(x0 + (cx - 847) / 2 + 602, y0 + (cy - 630) / 2);
     for (int id = panel_ids::kFirstSlot; id <= panel_ids::kLastSlot; ++id)
         panel->control(id)->setEnabled(false);
     for (int id :
@@ -389,7 +391,7 @@ void Deskview::createPanels() {
     auto* effect =
         new SkinnedWindow(skin::Window::EffectPanel, QSize(400, 106), main_.get(), panelFlags);
     effect->setWindowTitle(QStringLiteral("Digital Image Effect Panel"));
-    effect->move((cx - 847) / 2, (cy - 630) / 2 + 524);
+    effect->move(x0 + (cx - 847) / 2, y0 + (cy - 630) / 2 + 524);
     effect->setDragStrip([] { return 18; });
     new EffectPanel(*effect, effects_, shell_, [this](bool enabled) {
         for (SkinnedWindow* w : {controlPanel(), miniPanel()})
@@ -554,7 +556,7 @@ void panelModeButtons(SkinnedWindow* controlPanel, bool fullSize) {
 void Deskview::LayoutNormal() {
     using namespace main_ids;
     const bool visible = main_->isVisible();
-    main_->shapeNormal(screenSize());
+    main_->shapeNormal(screenGeometry());
     if (visible) {
         main_->hide();
         main_->show();
@@ -570,7 +572,7 @@ void Deskview::LayoutNormal() {
 
 void Deskview::LayoutFull1024() {
     using namespace main_ids;
-    main_->shapeFull1024(screenSize());
+    main_->shapeFull1024(screenGeometry());
     main_->show();
     showPanels(controlPanel(), miniPanel(), false);
     main_->control(kBackground)->hide();
@@ -588,7 +590,7 @@ void Deskview::LayoutFullScreen() {
     main_->control(kBackgroundLimited)->hide();
     main_->control(kBackdrop)->show();
     main_->showSkinButtons(false);
-    main_->shapeFullScreen(screenSize());
+    main_->shapeFullScreen(screenGeometry());
     main_->show();
     shell_.miniPanelWanted = 1;
     shell_.controlPanelInFullScreen = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <functional>
 #include <memory>
@@ -43,7 +44,7 @@ struct DeskviewSetup {
     std::string lockDirectory = platform::SingleInstanceLock::defaultDirectory();
     // The screen size the start-up check and the layouts read (default: the
     // primary screen's).
-    std::function<QSize()> screenSize;
+    std::function<QRect()> screenGeometry;
     // Shows a message and returns when it is dismissed (default: a modal box).
     std::function<void(const platform::Message&, QWidget* owner)> messageBox;
     // Page set-up and printing of the held picture, run on the still thread (default:
@@ -110,7 +111,7 @@ private:
     void teardown();
     void closeSplash();
     void applyLayout(std::uint8_t mode);
-    [[nodiscard]] QSize screenSize() const;
+    [[nodiscard]] QRect screenGeometry() const;
 
     DeskviewSetup setup_;
     devlink::ShellState shell_;

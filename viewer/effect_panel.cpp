@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 #include "viewer/skin_button.h"
@@ -31,6 +32,9 @@ constexpr int kAngleField = 2141;
 constexpr int kSharpnessField = 2146;
 constexpr int kReset = 2144;
 constexpr int kClose = 2;
+// "Stretching" and its two sliders: part of the panel, but without a function.
+constexpr int kStretching = 2134;
+constexpr int kStretchSliders[] = {2135, 2136};
 
 // The effect buttons and the code each one stores (Normal and B/W keep the
 // histogram bit).
@@ -62,6 +66,15 @@ EffectPanel::EffectPanel(SkinnedWindow& window, pipeline::EffectSettings& settin
     slider(kSharpnessSlider)->setRange(0, 16);
     showValues();
     for (int id : kSliders) slider(id)->hide();
+    // They stay off and, having no place on the skin, out of sight.
+    window_.addControl(kStretching,
+                       new QPushButton(QStringLiteral("Stretching"), window_.client()));
+    for (int id : kStretchSliders)
+        window_.addControl(id, new QSlider(Qt::Horizontal, window_.client()));
+    for (int id : {kStretching, kStretchSliders[0], kStretchSliders[1]}) {
+        window_.control(id)->setEnabled(false);
+        window_.control(id)->hide();
+    }
 
     for (const EffectButton& b : kEffectButtons)
         window_.onCommand(b.id, [this, id = b.id] { choose(id); });

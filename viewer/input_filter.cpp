@@ -14,17 +14,26 @@ namespace {
 const char* const kOwnKeys = "deskviewOwnKeys";
 
 // The standard dialogs the viewer opens (folder and file choosers, printer and page
-// dialogs) work with the keyboard as everywhere else.
+// dialogs), every message box, and every box a standard dialog opens in turn (the
+// file chooser's overwrite question) work with the keyboard as everywhere else: a
+// keyboard user must be able to answer and dismiss them.
 bool standardDialog(const QWidget* window) {
     for (const char* name :
-         {"QFileDialog", "QPrintDialog", "QPageSetupDialog", "QPrintPreviewDialog"})
+         {"QFileDialog", "QPrintDialog", "QPageSetupDialog", "QPrintPreviewDialog", "QMessageBox"})
         if (window->inherits(name)) return true;
+    return false;
+}
+
+bool inStandardDialog(const QWidget* widget) {
+    for (const QWidget* w = widget ? widget->window() : nullptr; w;
+         w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (standardDialog(w)) return true;
     return false;
 }
 
 bool exempt(QObject* watched) {
     const auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && standardDialog(widget->window())) return true;
+    if (inStandardDialog(widget)) return true;
     for (const QWidget* w = widget; w; w = w->parentWidget())
         if (w->property(kOwnKeys).toBool()) return true;
     return false;

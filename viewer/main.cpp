@@ -3,10 +3,12 @@
 #include <QApplication>
 
 #include "drivers/driver_factory.h"
+#include "platform/display_setup.h"
 #include "platform/message_log.h"
 #include "viewer/deskview.h"
 
 int main(int argc, char* argv[]) {
+    platform::prepareDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("deskview"));
     QApplication::setQuitOnLastWindowClosed(false);

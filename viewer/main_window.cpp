@@ -46,26 +46,29 @@ void MainWindow::setDecorated(bool decorated) {
     if (visible) show();
 }
 
-void MainWindow::shapeNormal(QSize screen) {
+// Each shape is placed inside `screen`, the primary screen's geometry: on a desktop of
+// several monitors it need not start at (0, 0).
+void MainWindow::shapeNormal(const QRect& screen) {
     setDecorated(false);
-    setShape(
-        QRect((screen.width() - 847) / 2, (screen.height() - 630) / 2, kNormalWidth, kNormalHeight),
-        true);
+    setShape(QRect(screen.x() + (screen.width() - 847) / 2,
+                   screen.y() + (screen.height() - 630) / 2, kNormalWidth, kNormalHeight),
+             true);
 }
 
-void MainWindow::shapeFull1024(QSize screen) {
+void MainWindow::shapeFull1024(const QRect& screen) {
     setDecorated(true);
     // A 1024 x 768 client area under the window system's title bar, the whole
     // window centred when the screen is taller than that (moving a decorated
     // window places its frame).
     const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
     const int top = screen.height() > 768 ? (screen.height() - caption - 768) / 2 : 0;
-    setShape(QRect((screen.width() - 1024) / 2, top, 1024, 768), false);
+    setShape(QRect(screen.x() + (screen.width() - 1024) / 2, screen.y() + top, 1024, 768), false);
 }
 
-void MainWindow::shapeFullScreen(QSize screen) {
+void MainWindow::shapeFullScreen(const QRect& screen) {
     setDecorated(false);
-    setShape(QRect(0, 0, screen.width() + 8, screen.height() + 8), false);
+    // Exactly the screen: a few pixels more would show on a neighbouring monitor.
+    setShape(screen, false);
 }
 
 void MainWindow::showSkinButtons(bool shown) {

@@ -18,9 +18,9 @@ public:
 
     // The window's shapes; the screen size is read afresh by each. The normal shape
     // is the skinned one of Quarter and Half.
-    void shapeNormal(QSize screen);
-    void shapeFull1024(QSize screen);
-    void shapeFullScreen(QSize screen);
+    void shapeNormal(const QRect& screen);
+    void shapeFull1024(const QRect& screen);
+    void shapeFullScreen(const QRect& screen);
     // The skin buttons (everything but the statics and the backdrop).
     void showSkinButtons(bool shown);
 

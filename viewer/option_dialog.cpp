@@ -40,9 +40,11 @@ constexpr char kVersionText[] = "VZ-7 USB Document Camera Viewer 1.6.0.1";
 constexpr std::uint32_t kDefaultDelayMs = 5000;
 constexpr int kMaxDelaySeconds = 30;
 
-// Both messages carry the same code; the blanks at the end differ and are part of them.
-constexpr char kCreateFailed[] = "Registry Open Error!  ";
-constexpr char kOpenFailed[] = "Registry Open Error! ";
+// Both messages carry the same code and name the settings file; the blanks at the end
+// differ and are part of them.
+constexpr char kStoreFailed[] = "Settings File Open Error!\n";
+constexpr char kCreateFailedEnd[] = "  ";
+constexpr char kOpenFailedEnd[] = " ";
 constexpr char kStoreCaption[] = "(AWN000020)";
 
 QSettings openStore() {
@@ -205,7 +207,7 @@ void OptionDialog::load() {
     if (store.allKeys().isEmpty()) {
         // First run. A store that cannot be created is reported; the viewer runs on with
         // the defaults.
-        if (!store.isWritable()) report(kCreateFailed);
+        if (!store.isWritable()) report(store, kCreateFailedEnd);
         store.setValue(QLatin1String(kQuickCap), values.quickCap);
         store.setValue(QLatin1String(kDelayTime), values.delayTime);
         store.setValue(QLatin1String(kAlwaysFull), values.alwaysFull);
@@ -268,7 +270,7 @@ void OptionDialog::save() {
     QSettings store = openStore();
     if (!store.isWritable()) {
         // Stays open, so the user can try again or cancel.
-        report(kOpenFailed);
+        report(store, kOpenFailedEnd);
         return;
     }
     const QString folder = folder_->text();
@@ -288,11 +290,11 @@ void OptionDialog::save() {
     accept();
 }
 
-void OptionDialog::report(const char* text) {
+void OptionDialog::report(const QSettings& store, const char* ending) {
     platform::Message message;
     message.owner = platform::Window::None;
     message.icon = platform::MessageIcon::Warning;
-    message.text = text;
+    message.text = kStoreFailed + store.fileName().toStdString() + ending;
     message.caption = kStoreCaption;
     if (showMessage_) {
         showMessage_(message);

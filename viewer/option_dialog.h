@@ -90,7 +90,7 @@ private:
     void showValues(const Values& values);
     void changeFolder();
     void save();
-    void report(const char* text);
+    void report(const QSettings& store, const char* ending);
 
     devlink::ShellState& shell_;
     MessageSink showMessage_;

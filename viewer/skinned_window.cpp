@@ -1,6 +1,7 @@
 #include "viewer/skinned_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -132,6 +133,14 @@ void SkinnedWindow::setShape(const QRect& outer, bool framed) {
     setFixedSize(outer.size());
     move(outer.topLeft());
     client_->setGeometry(frame, frame, outer.width() - 2 * frame, outer.height() - 2 * frame);
+}
+
+void SkinnedWindow::closeEvent(QCloseEvent* event) {
+    // The window manager's close (Alt+F4, the title bar's menu, a task list) does what
+    // the window's own close button does, as long as that button may be pressed; a
+    // window without one stays.
+    event->ignore();
+    if (SkinButton* close = button(kCloseButtonId); close && close->isEnabled()) close->click();
 }
 
 void SkinnedWindow::paintEvent(QPaintEvent*) {

@@ -37,6 +37,9 @@ private:
 class SkinnedWindow : public QWidget {
     Q_OBJECT
 public:
+    // The id of a window's own close button ("X").
+    static constexpr int kCloseButtonId = 2;
+
     // `outer` is the window's full size, frame included. `selectorValue` is passed
     // with every draw notice (see SkinButton); `holds` serves hold buttons.
     SkinnedWindow(skin::Window which, QSize outer, QWidget* parent, Qt::WindowFlags flags,
@@ -63,14 +66,15 @@ public:
     // (0: none). Read at every press, so a window can turn it off in some shapes.
     void setDragStrip(std::function<int()> height) { dragStrip_ = std::move(height); }
 
+    // Adds a control that is not in the skin's table.
+    void addControl(int id, QWidget* widget);
+
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-
-    // Adds a control that is not in the skin's table.
-    void addControl(int id, QWidget* widget);
 
 private:
     void build(skin::Window which, HoldActions* holds, std::function<int()> selectorValue);

@@ -73,14 +73,14 @@ struct Shown {
 // boxes are recorded and dismissed at once.
 struct Viewer {
     explicit Viewer(VirtualCameraConfig config = atSpeed(UsbSpeed::High),
-                    QSize screen = QSize(1280, 1024))
+                    QRect screen = QRect(0, 0, 1280, 1024))
         : camera(std::move(config)) {
         camera.setMoving(false);  // every frame the same, so pictures can be compared
         viewer::DeskviewSetup setup;
         setup.driver = &camera;
         setup.timing = quickTiming();
         setup.lockDirectory = lockDir.path().toStdString();
-        setup.screenSize = [screen] { return screen; };
+        setup.screenGeometry = [screen] { return screen; };
         setup.messageBox = [this](const platform::Message& m, QWidget* owner) {
             shown.push_back({m, owner});
         };
@@ -189,7 +189,7 @@ TEST(Deskview, SecondInstanceIsRefusedWithoutTouchingTheCamera) {
     viewer::DeskviewSetup setup;
     setup.driver = &untouched;
     setup.lockDirectory = first.lockDir.path().toStdString();
-    setup.screenSize = [] { return QSize(1280, 1024); };
+    setup.screenGeometry = [] { return QRect(0, 0, 1280, 1024); };
     std::vector<platform::Message> shown;
     setup.messageBox = [&](const platform::Message& m, QWidget* owner) {
         shown.push_back(m);
@@ -215,7 +215,7 @@ TEST(Deskview, SecondInstanceIsRefusedWithoutTouchingTheCamera) {
     next.driver = &camera;
     next.timing = quickTiming();
     next.lockDirectory = first.lockDir.path().toStdString();
-    next.screenSize = [] { return QSize(1280, 1024); };
+    next.screenGeometry = [] { return QRect(0, 0, 1280, 1024); };
     next.messageBox = [](const platform::Message& m, QWidget*) { ADD_FAILURE() << m.caption; };
     viewer::Deskview third(std::move(next));
     EXPECT_TRUE(third.start());
@@ -225,17 +225,24 @@ TEST(Deskview, SecondInstanceIsRefusedWithoutTouchingTheCamera) {
 
 TEST(Deskview, ScreenBelow1024x768IsRefusedOnceTheCameraIsReady) {
     struct Case {
-        QSize screen;
+        QRect screen;
         bool accepted;
     };
-    for (const Case& c :
-         {Case{{1024, 768}, true}, Case{{1023, 768}, false}, Case{{1024, 767}, false}}) {
-        SCOPED_TRACE(c.screen.width() * 10000 + c.screen.height());
+    // The last screen is the primary one right of another monitor.
+    for (const Case& c : {Case{{0, 0, 1024, 768}, true}, Case{{0, 0, 1023, 768}, false},
+                          Case{{0, 0, 1024, 767}, false}, Case{{2048, 0, 1024, 768}, true}}) {
+        SCOPED_TRACE(c.screen.x() * 100000000 + c.screen.width() * 10000 + c.screen.height());
         Viewer v(atSpeed(UsbSpeed::High), c.screen);
         EXPECT_EQ(v.deskview->start(), c.accepted);
         if (c.accepted) {
-            // On a screen of exactly 1024 x 768 the normal block starts at (88, 69).
-            EXPECT_EQ(v.deskview->mainWindow()->pos(), QPoint(88, 69));
+            // On a screen of exactly 1024 x 768 the normal block starts at (88, 69) of it,
+            // and every window lies on that screen.
+            EXPECT_EQ(v.deskview->mainWindow()->pos(), c.screen.topLeft() + QPoint(88, 69));
+            for (const QWidget* w : {static_cast<QWidget*>(v.deskview->mainWindow()),
+                                     static_cast<QWidget*>(v.deskview->controlPanel()),
+                                     static_cast<QWidget*>(v.deskview->miniPanel()),
+                                     static_cast<QWidget*>(v.deskview->effectPanel())})
+                EXPECT_TRUE(c.screen.contains(w->geometry())) << w->windowTitle().toStdString();
             continue;
         }
         EXPECT_EQ(v.deskview->finish(), 0);
@@ -309,7 +316,7 @@ TEST(Deskview, ModeButtonsRestartTheStreamInTheNewShapeAndCurrentModeDoesNothing
                window.pictureView().picture().width() == 1024;
     }));
     EXPECT_EQ(d.stream()->streamsStarted(), streams + 1);
-    EXPECT_TRUE(pumpUntil([&] { return window.geometry() == QRect(0, 0, 1288, 1032); }));
+    EXPECT_TRUE(pumpUntil([&] { return window.geometry() == QRect(0, 0, 1280, 1024); }));
     EXPECT_FALSE(d.controlPanel()->isVisible());
     EXPECT_FALSE(window.button(2060)->isVisible());
     // The 1024 x 768 picture is centred on the screen.
@@ -350,6 +357,32 @@ TEST(Deskview, ControlPanelDrivesTheCameraAndFollowsItsStatus) {
     ASSERT_TRUE(pumpUntil([&] { return panel.control(2014)->isEnabled(); }));
     EXPECT_TRUE(d.mainWindow()->control(2064)->isEnabled());
     EXPECT_TRUE(v.shown.empty());
+}
+
+TEST(Deskview, AfterAHeldPictureTheCameraStatusDecidesTheButtonsAgainAtBothSpeeds) {
+    for (UsbSpeed speed : {UsbSpeed::High, UsbSpeed::Full}) {
+        SCOPED_TRACE(speed == UsbSpeed::High ? "USB 2.0" : "USB 1.1");
+        Viewer v(atSpeed(speed));
+        ASSERT_TRUE(v.deskview->start());
+        ASSERT_TRUE(v.waitForPictures(2));
+        viewer::Deskview& d = *v.deskview;
+        viewer::SkinnedWindow& panel = *d.controlPanel();
+        // A frozen camera: no Hz switch, no memory save.
+        panel.button(2031)->click();
+        ASSERT_TRUE(pumpUntil(
+            [&] { return v.camera.state().frozen && !panel.control(2032)->isEnabled(); }));
+
+        // Hold, then live again: the buttons come on with the stream, and the camera's
+        // unchanged status turns Hz and memory save off once more.
+        d.stream()->ToggleCapture();
+        ASSERT_TRUE(pumpUntil([&] { return d.shell().stillReady.load() == 1; }));
+        d.stream()->ToggleCapture();
+        ASSERT_TRUE(pumpUntil([&] { return panel.control(2014)->isEnabled(); }));
+        EXPECT_TRUE(pumpUntil([&] {
+            return !panel.control(2032)->isEnabled() && !panel.control(2037)->isEnabled();
+        }));
+        EXPECT_TRUE(v.shown.empty());
+    }
 }
 
 // A key as the window system delivers it: to the window, then to its focus widget.

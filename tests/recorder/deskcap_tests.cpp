@@ -266,8 +266,8 @@ TEST(DeskcapProgram, RefusesUsb11WithItsMessageAndEnds) {
     QFile log(dir.filePath("messages.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(),
-              "Error (USB00001)\tAVI Capture Program requires USB2.0 running Windows "
-              "2000/XP/2003  \n");
+              "Error (USB00001)\tAVI Capture Program requires the camera on a USB2.0 High "
+              "Speed port  \n");
 }
 
 }  // namespace

@@ -378,6 +378,34 @@ TEST(ControlPanels, TitleStripAndWindowButtons) {
     EXPECT_TRUE(p.effectPanelOpen);
 }
 
+TEST(ControlPanels, WindowManagerCloseDoesWhatTheCloseButtonDoes) {
+    Panels p;
+    // Alt+F4 on the full panel: hidden, and "Ctrl" on the main window brings it back.
+    EXPECT_FALSE(p.mainControls.at(kMainCtrl)->isEnabled());
+    p.panel->close();
+    EXPECT_FALSE(p.panel->isVisible());
+    EXPECT_TRUE(p.mainControls.at(kMainCtrl)->isEnabled());
+
+    // In full screen the mini panel comes back in its place.
+    p.shell.displayMode = devlink::ModeScreen;
+    p.shell.miniPanelWanted = 0;
+    p.mini->hide();
+    p.panel->show();
+    p.panel->close();
+    EXPECT_TRUE(p.mini->isVisible());
+    EXPECT_EQ(p.shell.miniPanelWanted.load(), 1);
+
+    // The mini panel has no close button: it stays.
+    p.mini->close();
+    EXPECT_TRUE(p.mini->isVisible());
+
+    // While the close button is off (a held picture in a full-size mode) nothing happens.
+    p.panel->show();
+    p.panel->control(2)->setEnabled(false);
+    p.panel->close();
+    EXPECT_TRUE(p.panel->isVisible());
+}
+
 TEST(ControlPanels, HalfAndExitRequestHalfOnlyFromAnotherMode) {
     for (bool fromPanel : {true, false}) {
         SCOPED_TRACE(fromPanel ? "Half" : "Exit");

@@ -257,8 +257,9 @@ TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
     // (even by root, unlike a read-only folder).
     QTemporaryDir broken;
     ASSERT_TRUE(QDir(broken.path()).mkdir(QStringLiteral("NVX_VZ30.conf")));
+    const std::string file = broken.path().toStdString() + "/NVX_VZ30.conf";
     const platform::Message expected{platform::Window::None, platform::MessageIcon::Warning,
-                                     "Registry Open Error!  ", "(AWN000020)"};
+                                     "Settings File Open Error!\n" + file + "  ", "(AWN000020)"};
 
     // At start-up: reported, and the viewer runs on with the defaults.
     useStoreFolder(broken.path());
@@ -279,7 +280,7 @@ TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
     useStoreFolder(broken.path());
     click(*dialog, OptionDialog::IdOk);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text, "Registry Open Error! ");
+    EXPECT_EQ(messages_[0].text, "Settings File Open Error!\n" + file + " ");
     EXPECT_EQ(messages_[0].caption, "(AWN000020)");
     EXPECT_EQ(messages_[0].owner, platform::Window::None);
     EXPECT_TRUE(dialog->isVisible());

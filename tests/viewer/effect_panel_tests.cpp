@@ -78,6 +78,11 @@ TEST(EffectPanel, EachEffectStoresItsCodeShowsOnlyItsSliderAndIsTheOnlyLitButton
                 EXPECT_EQ(p.window.button(other)->face(), unlit) << other;
             }
     }
+    // "Stretching" and its sliders exist and never come on.
+    for (int id : {2134, 2135, 2136}) {
+        ASSERT_NE(p.window.control(id), nullptr) << id;
+        EXPECT_FALSE(p.window.control(id)->isEnabled()) << id;
+    }
 }
 
 TEST(EffectPanel, SlidersStoreTheirPositionAndShowIt) {
@@ -121,7 +126,7 @@ TEST(EffectPanel, ResetAfterBinarizationGoesBackToTheStartValues) {
 TEST(EffectPanel, OpeningDisablesTheDipButtonsAndClosingGivesThemBackOnlyWhenLive) {
     Panel p;
     EXPECT_EQ(p.dipEnabled, std::vector<bool>{false}) << "shown at construction";
-    p.click(2);
+    p.window.close();  // the window manager's close, as the panel's X
     EXPECT_FALSE(p.window.isVisible());
     EXPECT_EQ(p.dipEnabled, (std::vector<bool>{false, true}));
 

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -157,16 +158,40 @@ TEST(InputFilter, DialogsIgnoreEnterEscAndSpaceUnlessExempt) {
     }
 }
 
-TEST(InputFilter, TheFolderChooserKeepsItsKeys) {
-    Filter f;
-    f.shell.displayMode = ModeFull;
-    QFileDialog chooser;
-    chooser.setOption(QFileDialog::DontUseNativeDialog);
-    chooser.show();
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(chooser.focusWidget() ? chooser.focusWidget() : &chooser, &esc);
-    EXPECT_FALSE(chooser.isVisible());
-    EXPECT_EQ(f.shell.modeChangePending.load(), 0);
+TEST(InputFilter, StandardDialogsMessageBoxesAndTheirBoxesKeepTheirKeys) {
+    // Each window is answered by Enter on its focus widget or dismissed by Esc; the
+    // viewer acts on neither.
+    enum class Kind { FolderChooser, MessageBox, BoxOfAChooser };
+    for (Kind kind : {Kind::FolderChooser, Kind::MessageBox, Kind::BoxOfAChooser}) {
+        for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " key " << key);
+            Filter f;
+            f.shell.displayMode = ModeFull;
+            QWidget owner;
+            QFileDialog chooser(&owner);
+            chooser.setOption(QFileDialog::DontUseNativeDialog);
+            chooser.setFileMode(QFileDialog::Directory);  // Enter takes the folder shown
+            QDialog* shown = &chooser;
+            QMessageBox box(QMessageBox::Critical, "Error (AIG00004)", "text", QMessageBox::Ok,
+                            &owner);
+            QDialog question(&chooser);  // as the chooser's own "new folder" box
+            auto* yes = new QPushButton("Yes", &question);
+            yes->setDefault(true);
+            QObject::connect(yes, &QPushButton::clicked, &question, &QDialog::accept);
+            if (kind == Kind::MessageBox) shown = &box;
+            if (kind == Kind::BoxOfAChooser) {
+                chooser.show();
+                shown = &question;
+            }
+            shown->show();
+            QWidget* to = shown->focusWidget() ? shown->focusWidget() : shown;
+            if (kind == Kind::BoxOfAChooser) to = yes;
+            QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(to, &e);
+            EXPECT_FALSE(shown->isVisible());
+            EXPECT_EQ(f.shell.modeChangePending.load(), 0);
+        }
+    }
 }
 
 TEST(InputFilter, MouseKeepsTheMiniPanelOnlyInTheFullSizeModes) {
