@@ -203,6 +203,12 @@ void FrameStream::ToggleCapture() {
     events_ = std::make_shared<StreamEvents>();
     shell_.captureHeld = 0;
     shell_.streamingActive = 1;
+    // A mode asked for after the last change took its mode (a second click while that
+    // change paused): this stream begins stopped, and its reader's ending applies it.
+    if (shell_.requestedDisplayMode.load() != shell_.displayMode.load()) {
+        shell_.modeChangePending = 1;
+        shell_.streamingActive = 0;
+    }
     launchReader();
 }
 
@@ -262,7 +268,6 @@ void FrameStream::commonEnding(StreamRun& run) {
                                     run.highSpeed ? "Error (ABK00005)" : "Error (ABK00006)"));
     }
     if (shell_.modeChangePending.load()) {
-        shell_.modeChangePending = 0;
         // No new stream after a failed read (the main window is ending) or at exit.
         if (!run.ioFailed && !shell_.closing.load()) {
             std::this_thread::sleep_for(link_.timing().modeChangePause);
@@ -270,7 +275,12 @@ void FrameStream::commonEnding(StreamRun& run) {
             if (mode == ModeFull || mode == ModeHalf || mode == ModeQuarter || mode == ModeScreen)
                 port_.applyLayout(mode);
             shell_.displayMode = mode;
+            // Cleared only now: a request made in the pause is either the mode just
+            // stored or one that the start below sees differ from it.
+            shell_.modeChangePending = 0;
             ToggleCapture();
+        } else {
+            shell_.modeChangePending = 0;
         }
     }
     if (run.highSpeed && shell_.closing.load()) shutdownDone_.set();

@@ -36,8 +36,9 @@ drivers::VirtualCameraConfig cameraConfig(UsbSpeed speed, std::uint64_t rate = 0
 
 // A camera, a link and a stream over recording windows, consumer and stills.
 struct StreamWorld {
-    explicit StreamWorld(UsbSpeed speed = UsbSpeed::High, std::uint64_t rate = 0)
-        : camera(cameraConfig(speed, rate)) {
+    explicit StreamWorld(UsbSpeed speed = UsbSpeed::High, std::uint64_t rate = 0,
+                         platform::Timing timing = kStreamTiming)
+        : camera(cameraConfig(speed, rate)), timing(timing) {
         EXPECT_TRUE(link.FindCameraDevice());
         shell.usbHighSpeed = link.DetectUsbMode(platform::Window::Main);
         EXPECT_EQ(shell.usbHighSpeed.load(), speed == UsbSpeed::High ? 1 : 0);
@@ -71,11 +72,12 @@ struct StreamWorld {
     }
 
     drivers::VirtualCamera camera;
+    platform::Timing timing;
     Port port;
     devlink::ShellState shell;
     testing_support::RecordingConsumer consumer;
     testing_support::RecordingStills stills;
-    devlink::DeviceLink link{camera, port, shell, kStreamTiming};
+    devlink::DeviceLink link{camera, port, shell, timing};
     FrameStream stream{link, consumer, &stills};
 };
 
@@ -157,6 +159,35 @@ TEST(HighSpeedStream, ModeChangeWhileConverterBLagsEndsTheOldReaderBBeforeTheNew
     EXPECT_TRUE(w.stream.waitForThreads(5s)) << "a thread of the old stream is left waiting";
     EXPECT_EQ(w.camera.maxReadsInFlight(), 1) << "two readers read the pipe at once";
     EXPECT_TRUE(w.port.messages().empty());
+}
+
+TEST(HighSpeedStream, ASecondModeRequestInTheChangesPauseIsTakenAndLeavesNoChangePending) {
+    // A long pause before the new layout, and a double click on two mode buttons:
+    // the second request arrives while the first change pauses.
+    platform::Timing timing = kStreamTiming;
+    timing.modeChangePause = 400ms;
+    StreamWorld w(UsbSpeed::High, 0, timing);
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(4));
+    ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
+    std::this_thread::sleep_for(200ms);  // the old stream has ended; the pause goes on
+    ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeFull));
+    ASSERT_TRUE(w.waitForStreams(2));
+    w.consumer.clear();
+    ASSERT_TRUE(w.consumer.waitFor(4));
+    EXPECT_EQ(w.shell.displayMode.load(), devlink::ModeFull) << "the last request wins";
+    EXPECT_EQ(w.shell.modeChangePending.load(), 0);
+
+    // Cap now holds the picture, and it stays held: no stream starts behind the still.
+    const int streams = w.stream.streamsStarted();
+    w.stream.ToggleCapture();
+    ASSERT_TRUE(w.stream.waitForThreads(5s));
+    std::this_thread::sleep_for(timing.modeChangePause + 100ms);
+    EXPECT_EQ(w.shell.captureHeld.load(), 1);
+    EXPECT_EQ(w.shell.streamingActive.load(), 0);
+    EXPECT_EQ(w.stream.streamsStarted(), streams);
+    EXPECT_EQ(w.stills.highSpeedStarts.load(), 1);
+    EXPECT_EQ(w.camera.maxReadsInFlight(), 1) << "two readers read the pipe at once";
 }
 
 TEST(HighSpeedStream, CommandQueuedAsTheModeChangesGoesOutFirstInTheNewStream) {
