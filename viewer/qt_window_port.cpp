@@ -21,12 +21,14 @@ QMessageBox::Icon iconFor(platform::MessageIcon icon) {
 
 }  // namespace
 
+void execMessageBox(const platform::Message& m, QWidget* owner) {
+    QMessageBox box(iconFor(m.icon), QString::fromStdString(m.caption),
+                    QString::fromStdString(m.text), QMessageBox::Ok, owner);
+    box.exec();
+}
+
 QtWindowPort::QtWindowPort(QObject* parent) : QObject(parent) {
-    handlers_.messageBox = [](const platform::Message& m, QWidget* owner) {
-        QMessageBox box(iconFor(m.icon), QString::fromStdString(m.caption),
-                        QString::fromStdString(m.text), QMessageBox::Ok, owner);
-        box.exec();
-    };
+    handlers_.messageBox = &execMessageBox;
 }
 
 void QtWindowPort::registerWindow(platform::Window window, QWidget* widget) {
