@@ -13,7 +13,7 @@
 namespace viewer {
 
 // A modal QMessageBox with the message's caption as its title, its text and icon and
-// an OK button, owned by `owner` (may be null); returns when it is dismissed.
+// an OK button, owned by `owner` when that is shown; returns when it is dismissed.
 void execMessageBox(const platform::Message& message, QWidget* owner);
 
 // The window port on Qt. Any thread may call it; every call is carried out on the
