@@ -76,8 +76,7 @@ struct Program {
     const char* name;
     const char* binary;
 };
-const Program kPrograms[] = {{"deskview", VZ30_DESKVIEW_BINARY},
-                             {"deskcap", VZ30_DESKCAP_BINARY}};
+const Program kPrograms[] = {{"deskview", VZ30_DESKVIEW_BINARY}, {"deskcap", VZ30_DESKCAP_BINARY}};
 
 bool oneLine(const std::string& text) {
     return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
@@ -162,8 +161,7 @@ TEST(ProgramStart, NoCameraShowsItsMessageAndSaysWhyOnTheStandardError) {
                                   0),
                       0u)
                 << o.err;
-            EXPECT_EQ(o.err.find("no camera USB id is set") != std::string::npos,
-                      c.hintAtMissingId)
+            EXPECT_EQ(o.err.find("no camera USB id is set") != std::string::npos, c.hintAtMissingId)
                 << o.err;
         }
     }
