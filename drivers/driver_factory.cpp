@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -48,7 +47,37 @@ std::string unknownVariables() {
     return unknown;
 }
 
-std::unique_ptr<devlink::CameraDriver> createDriverFromEnvironment(std::string& error) {
+std::string_view builtInUsbId() {
+    return VZ30_BUILT_IN_USB_ID;
+}
+
+bool chooseUsbId(const UsbIdFallback& fallback, std::optional<UsbId>& id, std::string& error) {
+    id.reset();
+    std::string_view text;
+    std::string source;
+    if (const char* value = std::getenv("VZ30_USB_ID"); value && *value) {
+        text = value;
+        source = "VZ30_USB_ID";
+    } else if (!fallback.setting.empty()) {
+        text = fallback.setting;
+        source = fallback.settingName.empty() ? "the UsbId setting" : fallback.settingName;
+    } else if (!fallback.builtIn.empty()) {
+        text = fallback.builtIn;
+        source = "the built-in camera id";
+    } else {
+        return true;
+    }
+    id = parseUsbId(text);
+    if (!id) {
+        error = source + " must be vvvv:pppp in hexadecimal, as lsusb shows it, not '" +
+                std::string(text) + "'";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<devlink::CameraDriver> createDriverFromEnvironment(std::string& error,
+                                                                   const UsbIdFallback& fallback) {
     if (const std::string unknown = unknownVariables(); !unknown.empty()) {
         error = "unknown variable " + unknown + " (see the README for the VZ30_* variables)";
         return nullptr;
@@ -56,21 +85,13 @@ std::unique_ptr<devlink::CameraDriver> createDriverFromEnvironment(std::string& 
     const char* value = std::getenv("VZ30_DRIVER");
     const std::string_view driver = value ? value : "usb";
     if (driver == "virtual") return VirtualCamera::fromEnvironment(error);
-    if (driver == "usb") return UsbCameraDriver::fromEnvironment(error);
+    if (driver == "usb") {
+        UsbDriverOptions options;
+        if (!chooseUsbId(fallback, options.id, error)) return nullptr;
+        return UsbCameraDriver::create(options, error);
+    }
     error = "VZ30_DRIVER must be 'virtual' or 'usb', not '" + std::string(driver) + "'";
     return nullptr;
-}
-
-std::unique_ptr<devlink::CameraDriver> driverForProgram(const char* program) {
-    const std::string unknown = unknownVariables();
-    if (!unknown.empty()) {
-        std::fprintf(stderr, "%s: unknown variable(s): %s\n", program, unknown.c_str());
-        return nullptr;
-    }
-    std::string error;
-    auto driver = createDriverFromEnvironment(error);
-    if (!driver) std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-    return driver;
 }
 
 }  // namespace drivers

@@ -26,6 +26,7 @@
 
 #include "devlink/device_link.h"
 #include "resources/skin.h"
+#include "viewer/qt_window_port.h"
 #include "viewer/screen_saver.h"
 
 namespace recorder {
@@ -84,15 +85,7 @@ CaptureDialog::CaptureDialog(DeskcapSetup setup, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       setup_(std::move(setup)) {
-    if (!setup_.messageBox)
-        setup_.messageBox = [](const Message& m, QWidget* owner) {
-            QMessageBox box(m.icon == MessageIcon::Error     ? QMessageBox::Critical
-                            : m.icon == MessageIcon::Warning ? QMessageBox::Warning
-                                                             : QMessageBox::Information,
-                            QString::fromStdString(m.caption), QString::fromStdString(m.text),
-                            QMessageBox::Ok, owner);
-            box.exec();
-        };
+    if (!setup_.messageBox) setup_.messageBox = &viewer::execMessageBox;
     if (!setup_.chooseFile)
         setup_.chooseFile = [](QWidget* owner) {
             QFileDialog dialog(owner);

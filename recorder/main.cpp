@@ -2,24 +2,27 @@
 
 #include <QApplication>
 
-#include "drivers/driver_factory.h"
-#include "platform/display_setup.h"
-#include "platform/message_log.h"
 #include "recorder/capture_dialog.h"
+#include "viewer/program_start.h"
 
 int main(int argc, char* argv[]) {
-    platform::prepareDisplay();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("deskcap"));
+    viewer::ProgramStart program("deskcap",
+                                 "Records the VZ-30 USB document camera's picture into AVI files.");
+    if (const auto done = program.handleArguments(argc, argv)) return *done;
+    const auto app = program.openDisplay(argc, argv);
 
     // Which camera driver to use is set up by VZ30_* variables, not by the user.
-    auto driver = drivers::driverForProgram("deskcap");
-    if (!driver) return 1;
+    auto driver = program.driver();
+    if (!driver) return viewer::kExitConfiguration;
 
     recorder::DeskcapSetup setup;
     setup.driver = driver.get();
-    if (auto log = platform::messageLogFromEnvironment())
-        setup.messageBox = [log](const platform::Message& m, QWidget*) { log(m); };
+    setup.messageBox = program.messageBox();
     recorder::CaptureDialog dialog(std::move(setup));
-    return dialog.run();
+    // What run() does, with the start's outcome kept for the report below.
+    const bool started = dialog.start();
+    dialog.exec();
+    dialog.shutdown();
+    if (!started) program.failedStart();
+    return 0;
 }

@@ -10,6 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libusb-1.0-0-dev libumockdev-dev umockdev
   poppler-utils fonts-liberation xvfb xauth
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

@@ -9,7 +9,7 @@ scripts/bootstrap.sh
 jobs=$(nproc)
 build() {  # folder, extra cmake arguments...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVZ30_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 

@@ -2,25 +2,25 @@
 
 #include <QApplication>
 
-#include "drivers/driver_factory.h"
-#include "platform/display_setup.h"
-#include "platform/message_log.h"
 #include "viewer/deskview.h"
+#include "viewer/program_start.h"
 
 int main(int argc, char* argv[]) {
-    platform::prepareDisplay();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("deskview"));
+    viewer::ProgramStart program("deskview", "The live viewer of the VZ-30 USB document camera.");
+    if (const auto done = program.handleArguments(argc, argv)) return *done;
+    const auto app = program.openDisplay(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Which camera driver to use is set up by VZ30_* variables, not by the user.
-    auto driver = drivers::driverForProgram("deskview");
-    if (!driver) return 1;
+    auto driver = program.driver();
+    if (!driver) return viewer::kExitConfiguration;
 
     viewer::DeskviewSetup setup;
     setup.driver = driver.get();
-    if (auto log = platform::messageLogFromEnvironment())
-        setup.messageBox = [log](const platform::Message& m, QWidget*) { log(m); };
+    setup.messageBox = program.messageBox();
     viewer::Deskview viewer(std::move(setup));
-    return viewer.run();
+    const bool started = viewer.start();
+    const int result = viewer.finish();
+    if (!started) program.failedStart();
+    return result;
 }

@@ -21,12 +21,17 @@ QMessageBox::Icon iconFor(platform::MessageIcon icon) {
 
 }  // namespace
 
+void execMessageBox(const platform::Message& m, QWidget* owner) {
+    // A window not shown yet (a start that failed before it appeared) would place the
+    // box at its own unset position; without it the box comes up centred on the screen.
+    if (owner && !owner->isVisible()) owner = nullptr;
+    QMessageBox box(iconFor(m.icon), QString::fromStdString(m.caption),
+                    QString::fromStdString(m.text), QMessageBox::Ok, owner);
+    box.exec();
+}
+
 QtWindowPort::QtWindowPort(QObject* parent) : QObject(parent) {
-    handlers_.messageBox = [](const platform::Message& m, QWidget* owner) {
-        QMessageBox box(iconFor(m.icon), QString::fromStdString(m.caption),
-                        QString::fromStdString(m.text), QMessageBox::Ok, owner);
-        box.exec();
-    };
+    handlers_.messageBox = &execMessageBox;
 }
 
 void QtWindowPort::registerWindow(platform::Window window, QWidget* widget) {

@@ -12,6 +12,10 @@
 
 namespace viewer {
 
+// A modal QMessageBox with the message's caption as its title, its text and icon and
+// an OK button, owned by `owner` when that is shown; returns when it is dismissed.
+void execMessageBox(const platform::Message& message, QWidget* owner);
+
 // The window port on Qt. Any thread may call it; every call is carried out on the
 // UI thread, in the order of the calls, and never makes the caller wait (worker
 // threads must not block on a UI that may be waiting for them).

@@ -188,25 +188,6 @@ private:
     bool admitted_ = false;
 };
 
-std::unique_ptr<UsbCameraDriver> UsbCameraDriver::fromEnvironment(std::string& error) {
-    const char* value = std::getenv("VZ30_USB_ID");
-    if (!value || !*value) {
-        error =
-            "VZ30_USB_ID is not set: give the camera's USB ids as vvvv:pppp, "
-            "as lsusb shows them";
-        return nullptr;
-    }
-    const auto id = parseUsbId(value);
-    if (!id) {
-        error = "VZ30_USB_ID must be vvvv:pppp in hexadecimal, as lsusb shows it, not '" +
-                std::string(value) + "'";
-        return nullptr;
-    }
-    UsbDriverOptions options;
-    options.id = *id;
-    return create(options, error);
-}
-
 std::unique_ptr<UsbCameraDriver> UsbCameraDriver::create(const UsbDriverOptions& options,
                                                          std::string& error) {
     libusb_context* context = nullptr;
@@ -334,6 +315,7 @@ DeviceHandle UsbCameraDriver::open(std::string_view path) {
 
 // Under tableMutex_. The instance's device, already open or opened now.
 std::shared_ptr<UsbCameraDriver::Device> UsbCameraDriver::openDevice(int instance) {
+    if (!options_.id) return nullptr;
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
     if (count < 0) return nullptr;
@@ -342,8 +324,8 @@ std::shared_ptr<UsbCameraDriver::Device> UsbCameraDriver::openDevice(int instanc
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
-        if (descriptor.idVendor != options_.id.vendor ||
-            descriptor.idProduct != options_.id.product)
+        if (descriptor.idVendor != options_.id->vendor ||
+            descriptor.idProduct != options_.id->product)
             continue;
         matches.emplace_back(libusb_get_bus_number(list[i]), libusb_get_device_address(list[i]),
                              list[i]);

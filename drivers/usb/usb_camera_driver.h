@@ -34,7 +34,9 @@ struct UsbId {
 std::optional<UsbId> parseUsbId(std::string_view text);
 
 struct UsbDriverOptions {
-    UsbId id;
+    // The camera's ids; without them no device is a camera, so every open fails as
+    // it does with no camera attached.
+    std::optional<UsbId> id;
     // Bound on one vendor request, so that a camera that stops answering fails the
     // call instead of hanging it.
     std::chrono::milliseconds requestTimeout{5000};
@@ -56,9 +58,7 @@ struct UsbDriverOptions {
 // there) and wakes the callers. It runs from construction to destruction.
 class UsbCameraDriver final : public devlink::CameraDriver {
 public:
-    // Reads VZ30_USB_ID. nullptr with a one-line explanation in `error` when it is
-    // unset or malformed, or libusb cannot start.
-    static std::unique_ptr<UsbCameraDriver> fromEnvironment(std::string& error);
+    // nullptr with a one-line explanation in `error` when libusb cannot start.
     static std::unique_ptr<UsbCameraDriver> create(const UsbDriverOptions& options,
                                                    std::string& error);
 

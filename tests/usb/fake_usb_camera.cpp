@@ -94,16 +94,21 @@ std::vector<std::uint8_t> FakeCamera::descriptors() const {
         9, 2, 32, 0, 1, 1, 0, 0x80, 50,
         // interface 0, alternate setting 0, two endpoints, vendor class
         9, 4, 0, 0, 2, 0xFF, 0, 0, 0};
+    // Appended byte by byte: GCC 12 at -O3 mistakes a range insert into this vector
+    // for a read past its initial 36 bytes (-Warray-bounds).
+    auto append = [&d](std::initializer_list<std::uint8_t> bytes) {
+        for (std::uint8_t b : bytes) d.push_back(b);
+    };
     if (setup_.interruptFirst) {
         // 8 bytes per packet; at high speed with one additional transaction per
         // microframe (bits 11-12), which is not part of the packet size.
         const unsigned packet = setup_.highSpeed ? 0x0808 : 0x0008;
-        d.insert(d.end(), {7, 5, 0x81, 0x03, lo(packet), hi(packet),
-                           static_cast<std::uint8_t>(setup_.highSpeed ? 4 : 10)});
+        append({7, 5, 0x81, 0x03, lo(packet), hi(packet),
+                static_cast<std::uint8_t>(setup_.highSpeed ? 4 : 10)});
     } else {
-        d.insert(d.end(), {7, 5, 0x01, 0x02, lo(bulkPacket), hi(bulkPacket), 0});
+        append({7, 5, 0x01, 0x02, lo(bulkPacket), hi(bulkPacket), 0});
     }
-    d.insert(d.end(), {7, 5, kPictureEndpoint, 0x02, lo(bulkPacket), hi(bulkPacket), 0});
+    append({7, 5, kPictureEndpoint, 0x02, lo(bulkPacket), hi(bulkPacket), 0});
     return d;
 }
 

@@ -477,37 +477,14 @@ TEST(UsbId, ParsesTheFormLsusbPrints) {
     }
 }
 
-TEST_F(UsbDriver, FromEnvironmentNeedsAWellFormedId) {
-    const char* saved = std::getenv("VZ30_USB_ID");
-    const std::string previous = saved ? saved : "";
-    struct Case {
-        const char* value;  // nullptr: unset
-        bool created;
-        const char* errorMentions;
-    };
-    const Case cases[] = {
-        {nullptr, false, "VZ30_USB_ID"},
-        {"", false, "VZ30_USB_ID"},
-        {"12:34", false, "'12:34'"},
-        {"1234:5678", true, ""},
-    };
-    for (const Case& c : cases) {
-        driver.reset();  // its threads may read the environment
-        if (c.value)
-            setenv("VZ30_USB_ID", c.value, 1);
-        else
-            unsetenv("VZ30_USB_ID");
-        std::string error;
-        driver = UsbCameraDriver::fromEnvironment(error);
-        EXPECT_EQ(driver != nullptr, c.created) << (c.value ? c.value : "(unset)");
-        EXPECT_NE(error.find(c.errorMentions), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos);
-    }
-    driver.reset();
-    if (saved)
-        setenv("VZ30_USB_ID", previous.c_str(), 1);
-    else
-        unsetenv("VZ30_USB_ID");
+// A build and a user that gave no camera id: the camera on the bus is not taken for
+// one, and the programs see no camera at all.
+TEST_F(UsbDriver, WithoutAnIdNoDeviceIsACamera) {
+    bus.add({});
+    std::string error;
+    driver = UsbCameraDriver::create({}, error);
+    ASSERT_TRUE(driver) << error;
+    EXPECT_EQ(openInstance(0), kInvalidHandle);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 //   vz-skin <folder>          every bitmap as <id>.png plus skin.qrc (the build runs this)
 //   vz-skin --sheet <file>    a contact sheet of every bitmap, captioned with ids
 //   vz-skin --mock <file>     the windows in their normal arrangement
+//   vz-skin --icons <folder>  the program icon for the desktop's icon theme (installed)
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -15,7 +16,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: vz-skin <folder> | --sheet <file.png> | --mock <file.png>\n");
+    std::fprintf(stderr,
+                 "usage: vz-skin <folder> | --sheet <file.png> | --mock <file.png> | "
+                 "--icons <folder>\n");
     return 2;
 }
 
@@ -50,6 +53,12 @@ int main(int argc, char** argv) {
         }
         if (args[0] == QLatin1String("--mock")) {
             return saveImage(skin::renderWindowMock(), args[1]) ? 0 : 1;
+        }
+        if (args[0] == QLatin1String("--icons")) {
+            QString error;
+            if (skin::writeThemeIcons(args[1], QStringLiteral("deskview"), error)) return 0;
+            std::fprintf(stderr, "vz-skin: %s\n", qPrintable(error));
+            return 1;
         }
         return usage();
     }

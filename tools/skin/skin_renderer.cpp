@@ -1237,6 +1237,29 @@ QImage renderBitmap(const Bitmap& b) {
     return image;
 }
 
+bool writeThemeIcons(const QString& folder, const QString& name, QString& error) {
+    const Bitmap* programIcon = findBitmap(239);
+    if (programIcon == nullptr) {
+        error = QStringLiteral("the table has no program icon");
+        return false;
+    }
+    // The icon is drawn in fractions of its size, so each size is drawn afresh rather
+    // than scaled from the 48-pixel bitmap.
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        Bitmap sized = *programIcon;
+        sized.width = size;
+        sized.height = size;
+        const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+        const QString path = QStringLiteral("%1/%2.png").arg(dir, name);
+        if (!QDir().mkpath(dir) ||
+            !renderBitmap(sized).convertToFormat(QImage::Format_ARGB32).save(path, "PNG")) {
+            error = QStringLiteral("cannot write %1").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool writeSkin(const QString& folder, QString& error) {
     if (!QDir().mkpath(folder)) {
         error = QStringLiteral("cannot create %1").arg(folder);

@@ -18,6 +18,11 @@ QImage renderBitmap(const Bitmap& bitmap);
 // returns false and says why.
 bool writeSkin(const QString& folder, QString& error);
 
+// The program icon (bitmap 239) for the desktop's icon theme: <folder>/hicolor/<n>x<n>/
+// apps/<name>.png at each size a launcher or menu asks for. False with the reason when
+// a file cannot be written.
+bool writeThemeIcons(const QString& folder, const QString& name, QString& error);
+
 // Every bitmap at 1:1, grouped by window, each captioned with its id and look.
 QImage renderContactSheet();
 
