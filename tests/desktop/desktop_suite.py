@@ -129,6 +129,8 @@ MAIN_BUTTONS = {
     "About": Rect(1, 1, 14, 19), "Option": Rect(510, 3, 45, 15),
 }
 PANEL_DIP = Rect(197, 468, 40, 38)
+PANEL_CLOSE = Rect(227, 1, 15, 19)
+EFFECT_CLOSE = Rect(382, 1, 14, 16)
 MINI_BUTTONS = {"DIP": Rect(4, 84, 45, 15), "Half": Rect(57, 84, 45, 15)}
 
 # The recorder's dialog (recorder/capture_dialog.cpp): the controls right of the
@@ -368,7 +370,8 @@ class Desk:
         argv = ["xdotool", "search", "--all", "--onlyvisible"]
         if pid is not None:
             argv += ["--pid", str(pid)]
-        argv += ["--name", name or "."]
+        # A window without a title (the about box) is found by its class.
+        argv += ["--name", name] if name else ["--class", "."]
         return [int(w) for w in self.tool(argv, ok=(0, 1)).split()]
 
     def wait_window(self, name, timeout=20, pid=None):
@@ -426,13 +429,20 @@ class Desk:
             self.activate(window)
         self.tool(["xdotool", "key", *keys])
 
+    def move_pointer(self, x, y):
+        # Not `mousemove --sync`: it waits for a motion, forever when the pointer is
+        # already there.
+        self.tool(["xdotool", "mousemove", str(x), str(y)])
+        until(lambda: self.tool(["xdotool", "getmouselocation"]).startswith(f"x:{x} y:{y} "), 5,
+              f"the pointer to reach {x},{y}", interval=0.05)
+
     def click(self, x, y):
-        self.tool(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        self.move_pointer(x, y)
         self.tool(["xdotool", "click", "1"])
 
     def park_pointer(self):
         """The pointer to the screen's bottom-right corner, out of the way."""
-        self.tool(["xdotool", "mousemove", "--sync", str(self.size[0] - 1), str(self.size[1] - 1)])
+        self.move_pointer(self.size[0] - 1, self.size[1] - 1)
 
     def click_control(self, wid, control):
         r = self.rect(wid)
@@ -766,35 +776,58 @@ def close_with_wm(desk, wid, what):
     desk.wait_gone(wid, 5, f"{what} after Alt+F4")
 
 
-def run_alt_f4_panels(desk):
-    proc, main = start_viewer(desk)
-    streaming(desk, main)
-    panel = desk.wait_window(PANEL_TITLE, 10, pid=proc.pid)
-    close_with_wm(desk, panel, "control panel")
-    check(desk.viewable(main) and proc.poll() is None, "the viewer went with its control panel")
-    desk.click_control(main, MAIN_BUTTONS["Ctrl"])
-    until(lambda: desk.viewable(panel), 5, "the Ctrl button to bring the control panel back")
+def reopen_after_close(desk, pid, title, what, button_window, button, own_close):
+    """Opens a panel with a button and closes it, first with its own close button,
+    then with Alt+F4; each time the same button must bring it back."""
+    desk.click_control(button_window, button)
+    panel = desk.wait_window(title, 5, pid=pid)
+    for how in ("close button", "Alt+F4"):
+        if how == "Alt+F4":
+            close_with_wm(desk, panel, what)
+        else:
+            desk.click_control(panel, own_close)
+            desk.wait_gone(panel, 5, f"{what} after its close button")
+        desk.click_control(button_window, button)
+        until(lambda: desk.viewable(panel), 5, f"the {what} to come back from its button after {how}")
 
-    for round_ in (1, 2):
-        desk.click_control(panel, PANEL_DIP)
-        effect = desk.wait_window(EFFECT_TITLE, 5, pid=proc.pid)
-        close_with_wm(desk, effect, f"effect panel (round {round_})")
-    # The second round found the DIP button enabled again after the first Alt+F4.
 
-
-def run_alt_f4_screen_mode(desk):
-    proc, main = start_viewer(desk, settings=settings_text(delay_ms=0))
+def in_screen_mode(desk, delay_ms):
+    """deskview in Screen mode with the given auto-hide delay: (process, mini panel)."""
+    proc, main = start_viewer(desk, settings=settings_text(delay_ms=delay_ms))
     streaming(desk, main)
     mini = choose_mode(desk, main, "Screen", lambda: (desk.windows(MINI_TITLE, proc.pid) or [None])[0],
                        "the mini panel in Screen mode")
+    return proc, mini
+
+
+def run_alt_f4_control_panel(desk):
+    proc, main = start_viewer(desk)
+    streaming(desk, main)
+    desk.wait_window(PANEL_TITLE, 10, pid=proc.pid)
+    reopen_after_close(desk, proc.pid, PANEL_TITLE, "control panel", main, MAIN_BUTTONS["Ctrl"],
+                       PANEL_CLOSE)
+    check(desk.viewable(main) and proc.poll() is None, "the viewer went with its control panel")
+
+
+def run_alt_f4_effect_panel(desk):
+    proc, main = start_viewer(desk)
+    streaming(desk, main)
+    panel = desk.wait_window(PANEL_TITLE, 10, pid=proc.pid)
+    reopen_after_close(desk, proc.pid, EFFECT_TITLE, "effect panel", panel, PANEL_DIP, EFFECT_CLOSE)
+
+
+def run_alt_f4_mini_panel(desk):
+    proc, mini = in_screen_mode(desk, 0)
     close_with_wm(desk, mini, "mini panel")
-    desk.tool(["xdotool", "mousemove", "--sync", "300", "300"])
-    desk.tool(["xdotool", "mousemove", "--sync", "340", "340"])
+    for x, y in ((300, 300), (340, 340)):
+        desk.move_pointer(x, y)
     until(lambda: desk.viewable(mini), 5, "the mini panel to come back after Alt+F4")
-    for round_ in (1, 2):
-        desk.click_control(mini, MINI_BUTTONS["DIP"])
-        effect = desk.wait_window(EFFECT_TITLE, 5, pid=proc.pid)
-        close_with_wm(desk, effect, f"effect panel from the mini panel (round {round_})")
+
+
+def run_alt_f4_effect_from_mini(desk):
+    proc, mini = in_screen_mode(desk, 0)
+    reopen_after_close(desk, proc.pid, EFFECT_TITLE, "effect panel", mini, MINI_BUTTONS["DIP"],
+                       EFFECT_CLOSE)
 
 
 # ------------------------------------------------------------------ layouts and modes
@@ -872,16 +905,13 @@ def run_modes(desk):
 
 def run_auto_hide(desk):
     delay_ms = 1000
-    proc, main = start_viewer(desk, settings=settings_text(delay_ms=delay_ms))
-    streaming(desk, main)
-    mini = choose_mode(desk, main, "Screen", lambda: (desk.windows(MINI_TITLE, proc.pid) or [None])[0],
-                       "the mini panel in Screen mode")
+    proc, mini = in_screen_mode(desk, delay_ms)
     shown_at = time.monotonic()
     until(lambda: not desk.viewable(mini), delay_ms / 1000 + 4, "the mini panel to hide itself")
     check(time.monotonic() - shown_at >= delay_ms / 1000 * 0.8,
           "the mini panel hid before its delay")
     for x, y in ((400, 400), (420, 430), (460, 470)):
-        desk.tool(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        desk.move_pointer(x, y)
     until(lambda: desk.viewable(mini), 4, "the mini panel to come back with the mouse")
 
 
@@ -959,8 +989,10 @@ def all_cases():
                                   compositing=comp))
         cases += [
             Case(f"dialogs/{tag}", run_dialogs, compositing=comp),
-            Case(f"alt-f4/panels/{tag}", run_alt_f4_panels, compositing=comp),
-            Case(f"alt-f4/screen-mode/{tag}", run_alt_f4_screen_mode, compositing=comp),
+            Case(f"alt-f4/control-panel/{tag}", run_alt_f4_control_panel, compositing=comp),
+            Case(f"alt-f4/effect-panel/{tag}", run_alt_f4_effect_panel, compositing=comp),
+            Case(f"alt-f4/mini-panel/{tag}", run_alt_f4_mini_panel, compositing=comp),
+            Case(f"alt-f4/effect-from-mini/{tag}", run_alt_f4_effect_from_mini, compositing=comp),
             Case(f"modes/{tag}", run_modes, compositing=comp),
             Case(f"auto-hide/{tag}", run_auto_hide, compositing=comp),
         ]
