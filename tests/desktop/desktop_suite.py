@@ -494,24 +494,20 @@ class Desk:
 
 
 def stop(proc, grace=3):
-    """Ends a process group started by the suite: SIGTERM, then SIGKILL."""
-    if proc.poll() is None:
-        for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5)):
-            try:
-                os.killpg(proc.pid, sig)
-            except ProcessLookupError:
-                break
-            try:
-                proc.wait(wait)
-                break
-            except subprocess.TimeoutExpired:
-                continue
-    else:
-        # The leader ended; anything it left in its group goes too.
+    """Ends a process group started by the suite: SIGTERM, then SIGKILL. A leader
+    already reaped is left alone: its number may belong to someone else by now."""
+    if proc.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5)):
         try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except (ProcessLookupError, PermissionError):
-            pass
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
 
 
 def wait_exit(proc, timeout, what):
@@ -788,7 +784,9 @@ def reopen_after_close(desk, pid, title, what, button_window, button, own_close)
             desk.click_control(panel, own_close)
             desk.wait_gone(panel, 5, f"{what} after its close button")
         desk.click_control(button_window, button)
-        until(lambda: desk.viewable(panel), 5, f"the {what} to come back from its button after {how}")
+        # By its title: a window-manager close may have taken its native window.
+        panel = until(lambda: (desk.windows(title, pid) or [None])[0], 5,
+                      f"the {what} to come back from its button after {how}")
 
 
 def in_screen_mode(desk, delay_ms):
@@ -797,6 +795,8 @@ def in_screen_mode(desk, delay_ms):
     streaming(desk, main)
     mini = choose_mode(desk, main, "Screen", lambda: (desk.windows(MINI_TITLE, proc.pid) or [None])[0],
                        "the mini panel in Screen mode")
+    until(lambda: desk.rect(main).w > MAIN_SIZE[0], 5, "Screen: the view panel to grow")
+    time.sleep(0.5)  # the view panel is shown again as it changes shape
     return proc, mini
 
 
@@ -821,7 +821,7 @@ def run_alt_f4_mini_panel(desk):
     close_with_wm(desk, mini, "mini panel")
     for x, y in ((300, 300), (340, 340)):
         desk.move_pointer(x, y)
-    until(lambda: desk.viewable(mini), 5, "the mini panel to come back after Alt+F4")
+    until(lambda: desk.windows(MINI_TITLE, proc.pid), 5, "the mini panel to come back after Alt+F4")
 
 
 def run_alt_f4_effect_from_mini(desk):
