@@ -272,6 +272,7 @@ class Desk:
         self.xvfb_args = list(xvfb_args)
         self.procs = []  # (name, Popen), killed in reverse order
         self.screen = Rect(0, 0, *size)  # the screen the viewer is expected to use
+        self.scale = 1.0  # device pixels per pixel of the viewer's layout (QT_SCALE_FACTOR)
 
     # -- set-up and teardown
     def __enter__(self):
@@ -445,9 +446,9 @@ class Desk:
         self.move_pointer(self.size[0] - 1, self.size[1] - 1)
 
     def click_control(self, wid, control):
-        r = self.rect(wid)
-        self.click(r.x + SKIN_FRAME + control.x + control.w // 2,
-                   r.y + SKIN_FRAME + control.y + control.h // 2)
+        r, k = self.rect(wid), self.scale
+        self.click(r.x + round(k * (SKIN_FRAME + control.x + control.w / 2)),
+                   r.y + round(k * (SKIN_FRAME + control.y + control.h / 2)))
 
     # -- the screen
     def framebuffer(self, area=None):
@@ -537,8 +538,8 @@ def streaming(desk, main):
     """Waits until the live picture runs (the mode buttons are enabled then): the
     virtual camera's page has a moving mark, so the picture's area of the view
     panel changes from one look to the next."""
-    area = desk.rect(main)
-    area = Rect(area.x + 45, area.y + 45, 512, 384)
+    r, k = desk.rect(main), desk.scale
+    area = Rect(r.x + round(45 * k), r.y + round(45 * k), round(512 * k), round(384 * k))
     looks = [desk.framebuffer(area)]
 
     def moved():
@@ -548,11 +549,14 @@ def streaming(desk, main):
     until(moved, 15, "the live picture to move", interval=0.3)
 
 
-def choose_mode(desk, main, button, placed, what):
-    """Clicks a mode button of the view panel until the layout `placed()` is reached."""
+def choose_mode(desk, window, button, placed, what):
+    """Clicks a mode button (of the view panel, or a control of `window`) until the
+    layout `placed()` is reached: the buttons work only while the picture streams,
+    which restarts with each mode."""
+    control = MAIN_BUTTONS[button] if isinstance(button, str) else button
     deadline = time.monotonic() + 20
     while True:
-        desk.click_control(main, MAIN_BUTTONS[button])
+        desk.click_control(window, control)
         try:
             return until(placed, 3, what)
         except Failure:
@@ -793,9 +797,10 @@ def in_screen_mode(desk, delay_ms):
     """deskview in Screen mode with the given auto-hide delay: (process, mini panel)."""
     proc, main = start_viewer(desk, settings=settings_text(delay_ms=delay_ms))
     streaming(desk, main)
+    half = desk.rect(main).w
     mini = choose_mode(desk, main, "Screen", lambda: (desk.windows(MINI_TITLE, proc.pid) or [None])[0],
                        "the mini panel in Screen mode")
-    until(lambda: desk.rect(main).w > MAIN_SIZE[0], 5, "Screen: the view panel to grow")
+    until(lambda: desk.rect(main).w > half, 5, "Screen: the view panel to grow")
     time.sleep(0.5)  # the view panel is shown again as it changes shape
     return proc, mini
 
@@ -847,23 +852,24 @@ def mode_windows(desk, proc):
 def walk_modes(desk, proc, main, check_mode):
     """Half (at start), Quarter, Full, back to Half from the mini panel, Screen;
     check_mode(mode, windows) after each."""
-    screen = desk.screen
-    normal = normal_places(screen)
+    # The view panel's normal width, whatever the scale (scaled, Qt may round it a
+    # pixel differently at another place).
+    half = desk.rect(main).w
     check_mode("Half", mode_windows(desk, proc))
-    choose_mode(desk, main, "Quarter", lambda: desk.rect(main).w == MAIN_SIZE[0], "Quarter")
+    choose_mode(desk, main, "Quarter", lambda: abs(desk.rect(main).w - half) <= 2, "Quarter")
     check_mode("Quarter", mode_windows(desk, proc))
     choose_mode(desk, main, "Full", lambda: desk.windows(MINI_TITLE, proc.pid), "Full: the mini panel")
-    until(lambda: desk.rect(main).w != MAIN_SIZE[0], 5, "Full: the view panel to change its shape")
+    until(lambda: desk.rect(main).w > half + 2, 5, "Full: the view panel to change its shape")
     time.sleep(0.5)
     check_mode("Full", mode_windows(desk, proc))
     mini = desk.windows(MINI_TITLE, proc.pid)[0]
-    desk.click_control(mini, MINI_BUTTONS["Half"])
-    until(lambda: desk.windows(PANEL_TITLE, proc.pid) and desk.rect(main).w == normal["main"].w, 10,
-          "Half again from the mini panel")
+    choose_mode(desk, mini, MINI_BUTTONS["Half"],
+                lambda: desk.windows(PANEL_TITLE, proc.pid) and abs(desk.rect(main).w - half) <= 2,
+                "Half again from the mini panel")
     streaming(desk, main)
     choose_mode(desk, main, "Screen", lambda: desk.windows(MINI_TITLE, proc.pid),
                 "Screen: the mini panel")
-    until(lambda: desk.rect(main).w > MAIN_SIZE[0], 5, "Screen: the view panel to grow")
+    until(lambda: desk.rect(main).w > half, 5, "Screen: the view panel to grow")
     time.sleep(0.5)
     check_mode("Screen", mode_windows(desk, proc))
 
@@ -874,6 +880,8 @@ def expect_layout(desk, mode, windows, screen):
     if mode in ("Half", "Quarter"):
         check_place(desk, windows["view panel"], normal["main"], mode)
         check_place(desk, windows["control panel"], normal["panel"], mode)
+        if "effect panel" in windows:
+            check_place(desk, windows["effect panel"], normal["effect"], mode)
         check("mini panel" not in windows, f"{mode}: the mini panel is shown")
     elif mode == "Full":
         client = desk.rect(windows["view panel"])
@@ -952,6 +960,7 @@ def run_primary_right(desk):
 
 
 def run_scaled(desk):
+    desk.scale = 1.5
     proc, main = start_viewer(desk, env={"QT_SCALE_FACTOR": "1.5"})
     streaming(desk, main)
     screen = Rect(0, 0, *desk.size)
