@@ -467,7 +467,12 @@ class Desk:
         last = {}
 
         def probe():
-            seen = self.framebuffer(self.rect(wid))
+            info = self.info(wid)
+            check(info is not None, f"window {wid:#x} was destroyed")
+            last.update(viewable=info[1], place=info[0])
+            if not info[1]:
+                return None
+            seen = self.framebuffer(info[0])
             own = self.own_picture(wid)
             last.update(share=same_share(seen, own), colours=len(seen.colours()))
             return seen if last["share"] >= 0.95 and last["colours"] > 4 else None
@@ -475,9 +480,11 @@ class Desk:
         try:
             return until(probe, timeout, "", interval=0.3)
         except Failure:
+            if not last.get("viewable"):
+                raise Failure(f"window {wid:#x} left the screen (not viewable, at {last.get('place')})")
             raise Failure(f"window {wid:#x} is not on the screen as it draws itself: "
                           f"{last.get('share', 0):.0%} of its pixels match, "
-                          f"{last.get('colours', 0)} colours on the screen")
+                          f"{last.get('colours', 0)} colours on the screen at {last.get('place')}")
 
     def ocr(self, picture):
         """Tesseract's words (text, Rect in the picture) of a picture, read at 3x."""
