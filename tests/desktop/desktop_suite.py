@@ -574,15 +574,13 @@ def choose_mode(desk, window, button, placed, what):
 def check_box_text(desk, wid, words):
     """The box is on the screen with its drawing, and its text reads there."""
     desk.park_pointer()
-    seen = desk.shown(wid)
-    found = [w for w, _ in desk.ocr(seen)]
+    found = [w for w, _ in desk.ocr(desk.shown(wid))]
     joined = " ".join(found).lower()
     check(any(word.lower() in joined for word in words),
           f"none of {words} read on the screen in the box (read: {' '.join(found)!r})")
-    return seen
 
 
-def press_ok(desk, wid, seen):
+def press_ok(desk, wid):
     """Clicks the box's OK button where the screen shows it: the one thing drawn under
     the box's text, right of the icon (OCR does not read the button's short label
     reliably)."""
@@ -607,11 +605,11 @@ def press_ok(desk, wid, seen):
     desk.click(box.x + button.x + button.w // 2, box.y + button.y + button.h // 2)
 
 
-def dismiss(desk, wid, how, seen):
+def dismiss(desk, wid, how):
     if how == "enter":
         desk.key("Return", window=wid)
     else:
-        press_ok(desk, wid, seen)
+        press_ok(desk, wid)
     desk.wait_gone(wid, 5, f"message box (after {how})")
 
 
@@ -738,11 +736,11 @@ def run_box_case(case, desk, how):
         box = desk.wait_window("^" + ere(case.caption) + "$", 25, pid=proc.pid)
     except Failure:
         raise Failure(f"no '{case.caption}' box (program exit {proc.poll()}): {desk.log(case.program)}")
-    seen = check_box_text(desk, box, case.words)
+    check_box_text(desk, box, case.words)
     if ARGS.screenshot and case.name == "cable-pulled" and how == "enter" and not desk.compositing:
         owners = [w for w in desk.windows(MAIN_TITLE, proc.pid)] + [box]
         save_screenshot(desk, owners, ARGS.screenshot)
-    dismiss(desk, box, how, seen)
+    dismiss(desk, box, how)
     if case.then == "ends":
         code = wait_exit(proc, 20, f"{case.program} after its box")
         check(code == 0, f"{case.program} ended with {code}")
@@ -940,7 +938,8 @@ def run_wayland(desk):
 
 def run_primary_right(desk):
     # Xvfb's single screen split into two RandR monitors; the primary one is on the
-    # right, so its top-left corner is not the root window's.
+    # right, so its top-left corner is not the root window's. Qt 6 takes RandR
+    # monitors as its screens (qt.qpa.screen logs "right" at +2048+0, primary).
     left, primary = Rect(0, 0, 2048, 1024), Rect(2048, 0, 1280, 1024)
     for name, r, output in (("*right", primary, "screen"), ("left", left, "none")):
         desk.tool(["xrandr", "--setmonitor", name, f"{r.w}/{r.w // 4}x{r.h}/{r.h // 4}+{r.x}+{r.y}",
@@ -954,11 +953,11 @@ def run_primary_right(desk):
     desk.wait_window(EFFECT_TITLE, 5, pid=proc.pid)
 
     def check_mode(mode, windows):
+        # Screen mode's view panel overhangs its screen on purpose; expect_layout
+        # checks that it covers exactly the primary monitor.
+        inside = {k: v for k, v in windows.items() if mode != "Screen" or k != "view panel"}
+        check_inside(desk, inside, primary, mode)
         expect_layout(desk, mode, windows, primary)
-        if mode != "Screen":
-            check_inside(desk, {k: v for k, v in windows.items()}, primary, mode)
-        else:
-            check_inside(desk, {"mini panel": windows["mini panel"]}, primary, mode)
 
     walk_modes(desk, proc, main, check_mode)
 
