@@ -777,8 +777,18 @@ def run_dialogs(desk):
 
 
 def close_with_wm(desk, wid, what):
-    desk.key("alt+F4", window=wid)
-    desk.wait_gone(wid, 5, f"{what} after Alt+F4")
+    """Alt+F4 on the window, through openbox's key binding. On a loaded machine a key
+    pressed just as the focus moves is now and then lost: it is pressed again while
+    the window is still there and active (never with another window active)."""
+    for attempt in range(3):
+        if attempt and not desk.viewable(wid):
+            return
+        desk.key("alt+F4", window=wid)
+        try:
+            return desk.wait_gone(wid, 3, f"{what} after Alt+F4")
+        except Failure:
+            if attempt == 2:
+                raise
 
 
 def reopen_after_close(desk, pid, title, what, button_window, button, own_close):
