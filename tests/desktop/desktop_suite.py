@@ -534,10 +534,11 @@ def start_viewer(desk, env=None, settings=None, name="deskview"):
     try:
         wid = desk.wait_window(MAIN_TITLE, 25, pid=proc.pid)
     except Failure:
-        boxes = [desk.tool(["xdotool", "getwindowname", str(w)]).strip()
+        shown = [desk.tool(["xdotool", "getwindowname", str(w)]).strip()
                  for w in desk.windows(pid=proc.pid)]
-        raise Failure(f"deskview showed no view panel (exit {proc.poll()}, windows {boxes}): "
-                      f"{desk.log(name)}")
+        state = "running" if proc.poll() is None else f"ended with {proc.returncode}"
+        raise Failure(f"deskview ({state}) has no view panel on the X display; its windows "
+                      f"there: {shown}. {desk.log(name)}")
     return proc, wid
 
 
