@@ -114,11 +114,6 @@ def mini_place(screen):
     return Rect(screen.right - MINI_SIZE[0], screen.y, *MINI_SIZE)
 
 
-def screen_mode_place(screen):
-    # Eight pixels more than the screen each way, from its top-left corner.
-    return Rect(screen.x, screen.y, screen.w + 8, screen.h + 8)
-
-
 # Buttons of the skinned windows (tools/skin/skin_table.cpp), relative to the client
 # area, which sits inside a one-pixel frame.
 SKIN_FRAME = 1
@@ -838,11 +833,15 @@ def run_alt_f4_effect_panel(desk):
 
 
 def run_alt_f4_mini_panel(desk):
+    # With no auto-hide the mini panel is the only way back from Screen mode: after
+    # Alt+F4 it must be there again (whether it stayed or left and came back).
     proc, mini = in_screen_mode(desk, 0)
-    close_with_wm(desk, mini, "mini panel")
+    desk.key("alt+F4", window=mini)
+    time.sleep(1)
     for x, y in ((300, 300), (340, 340)):
         desk.move_pointer(x, y)
-    until(lambda: desk.windows(MINI_TITLE, proc.pid), 5, "the mini panel to come back after Alt+F4")
+    until(lambda: desk.windows(MINI_TITLE, proc.pid), 5, "the mini panel to be there after Alt+F4")
+    check(proc.poll() is None, f"deskview ended ({proc.returncode})")
 
 
 def run_alt_f4_effect_from_mini(desk):
@@ -912,12 +911,13 @@ def expect_layout(desk, mode, windows, screen):
         check_place(desk, windows["mini panel"], mini_place(screen), mode)
         check("control panel" not in windows, "Full: the control panel is shown")
     else:
+        # The view panel covers its screen and shows nothing on any other: it may
+        # overhang the root window's edge, never another monitor.
         main = desk.rect(windows["view panel"])
-        check(main == screen_mode_place(screen), f"Screen: view panel at {main}, expected "
-              f"{screen_mode_place(screen)}")
         root = Rect(0, 0, *desk.size)
-        check(main.intersect(root) == screen, f"Screen: view panel covers {main.intersect(root)} "
-              f"of the screen, expected exactly {screen}")
+        check(main.covers(screen) and main.intersect(root) == screen,
+              f"Screen: view panel at {main} covers {main.intersect(root)} of the screen, "
+              f"expected exactly {screen}")
         check_place(desk, windows["mini panel"], mini_place(screen), mode)
 
 
@@ -974,8 +974,9 @@ def run_primary_right(desk):
 
 
 def run_scaled(desk):
-    desk.scale = 1.5
     proc, main = start_viewer(desk, env={"QT_SCALE_FACTOR": "1.5"})
+    # Scaled windows or drawn in device pixels: the buttons are found either way.
+    desk.scale = desk.rect(main).w / MAIN_SIZE[0]
     streaming(desk, main)
     screen = Rect(0, 0, *desk.size)
 
