@@ -260,11 +260,10 @@ def x_selection_owner(display, name):
 class Desk:
     """One X display with a window manager, the programs on it, and their folders."""
 
-    def __init__(self, name, size=(1280, 1024), compositing=False, xvfb_args=()):
+    def __init__(self, name, size=(1280, 1024), compositing=False):
         self.name = name
         self.size = size
         self.compositing = compositing
-        self.xvfb_args = list(xvfb_args)
         self.procs = []  # (name, Popen), killed in reverse order
         self.screen = Rect(0, 0, *size)  # the screen the viewer is expected to use
         self.scale = 1.0  # device pixels per pixel of the viewer's layout (QT_SCALE_FACTOR)
@@ -298,8 +297,8 @@ class Desk:
         read_end, write_end = os.pipe()
         w, h = self.size
         xvfb = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{w}x{h}x24",
-                                   "-fbdir", self.path("fb"), "-nolisten", "tcp", "-noreset",
-                                   *self.xvfb_args], env=dict(os.environ), pass_fds=(write_end,))
+                                   "-fbdir", self.path("fb"), "-nolisten", "tcp", "-noreset"],
+                          env=dict(os.environ), pass_fds=(write_end,))
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 15
