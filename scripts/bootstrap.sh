@@ -11,6 +11,8 @@ packages=(
   libusb-1.0-0-dev libumockdev-dev umockdev
   poppler-utils fonts-liberation xvfb xauth
   dpkg-dev desktop-file-utils
+  openbox xdotool xcompmgr x11-apps x11-utils x11-xserver-utils imagemagick python3
+  tesseract-ocr tesseract-ocr-eng weston qt6-wayland
 )
 
 missing=()
