@@ -655,6 +655,7 @@ class BoxCase:
     caption: str
     words: tuple  # one of them must read on the screen
     then: str  # "ends": the program ends; "goes on": its main window stays
+    code: int = 0  # the exit code when it ends
     env: dict = field(default_factory=dict)
     settings: Optional[Callable] = None  # desk -> settings text
     before: Optional[Callable] = None  # desk -> None: before the program starts
@@ -702,12 +703,20 @@ def record_under_file(desk, proc, dialog):
 BOX_CASES = [
     BoxCase("no-camera", "deskview", "Error (AHL00001)", ("driver", "plug"), "ends",
             env={"VZ30_VIRTUAL_INSTANCES": ""}),
+    # The USB driver with no camera id anywhere finds no camera, as with none attached.
+    BoxCase("no-camera-id", "deskview", "Error (AHL00001)", ("driver", "plug"), "ends",
+            env={"VZ30_DRIVER": "usb"}),
     BoxCase("second-instance", "deskview", "Error (AWN00001)", ("Program", "Exists"), "ends",
             before=start_first_viewer, after=first_viewer_goes_on),
     BoxCase("cable-pulled", "deskview", "Error (ABK00005)", ("communication", "problem"), "ends",
             env={"VZ30_VIRTUAL_UNPLUG_AFTER_FRAMES": "30"}),
     BoxCase("quick-save-fails", "deskview", "Error (AIG00004)", ("Save", "Image"), "goes on",
             settings=quick_save_folder_under_file, trigger=press_f2),
+    # A setting the programs cannot start with: told in a box, and the exit code says so.
+    BoxCase("bad-setting", "deskview", "deskview", ("VZ30_VIRTUAL_SPEED", "help"), "ends",
+            env={"VZ30_VIRTUAL_SPEED": "warp"}, code=1),
+    BoxCase("recorder-bad-setting", "deskcap", "deskcap", ("VZ30_DRIVER", "help"), "ends",
+            env={"VZ30_DRIVER": "floppy"}, code=1),
     BoxCase("recorder-usb11", "deskcap", "Error (USB00001)", ("requires", "USB2.0"), "ends",
             env={"VZ30_VIRTUAL_SPEED": "full"}),
     BoxCase("recording-done", "deskcap", "Capture Process", ("complete", "processing"), "goes on",
@@ -738,7 +747,7 @@ def run_box_case(case, desk, how):
     dismiss(desk, box, how)
     if case.then == "ends":
         code = wait_exit(proc, 20, f"{case.program} after its box")
-        check(code == 0, f"{case.program} ended with {code}")
+        check(code == case.code, f"{case.program} ended with {code}, not {case.code}")
     else:
         check(main is not None and desk.viewable(main), f"{case.program}'s window left the screen")
         desk.stays(main, 1.0, f"{case.program}'s window")
