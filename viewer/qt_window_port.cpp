@@ -23,8 +23,10 @@ QMessageBox::Icon iconFor(platform::MessageIcon icon) {
 
 void execMessageBox(const platform::Message& m, QWidget* owner) {
     // A window not shown yet (a start that failed before it appeared) would place the
-    // box at its own unset position; without it the box comes up centred on the screen.
-    if (owner && !owner->isVisible()) owner = nullptr;
+    // box at its own unset position, and a window manager hides the box of a minimised
+    // window with it (the recorder minimises its dialog as a start fails): without an
+    // owner the box comes up centred on the screen.
+    if (owner && (!owner->isVisible() || owner->isMinimized())) owner = nullptr;
     QMessageBox box(iconFor(m.icon), QString::fromStdString(m.caption),
                     QString::fromStdString(m.text), QMessageBox::Ok, owner);
     box.exec();
