@@ -61,6 +61,7 @@ struct Recorder {
         };
         setup.chooseFile = [this](QWidget*) { return file; };
         setup.freeSpace = [this](const std::string&) { return freeBytes; };
+        setup.recordingNote = dir.filePath("note").toStdString();
         dialog = std::make_unique<CaptureDialog>(std::move(setup));
     }
     ~Recorder() {

@@ -46,6 +46,11 @@ struct Port final : recorder::RecorderPort {
         ++previews;
     }
     void showNoCompressionChosen() override { noCompression = true; }
+    void recordingLimitReached() override { limitReached = true; }
+    void recordingNotStarted(const platform::Message& m) override {
+        std::lock_guard lock(mutex);
+        messages.push_back({m.caption, m.text, false});
+    }
     void setScreenSaverActive(bool active) override { screenSaverOff = !active; }
 
     struct Shown {
@@ -61,6 +66,7 @@ struct Port final : recorder::RecorderPort {
     std::vector<std::uint8_t> last;
     int previews = 0;
     std::atomic<bool> noCompression{false};
+    std::atomic<bool> limitReached{false};
     std::atomic<bool> screenSaverOff{false};
 };
 
