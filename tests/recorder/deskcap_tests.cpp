@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -13,7 +14,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/virtual/virtual_camera.h"
@@ -28,6 +33,8 @@ namespace {
 using drivers::VirtualCamera;
 using drivers::VirtualCameraConfig;
 using recorder::CaptureDialog;
+using testing_support::decodeErrors;
+using testing_support::probeDuration;
 using testing_support::probeVideo;
 
 template <typename Done>
@@ -141,11 +148,15 @@ TEST(Deskcap, CaptureChecksFrameRateCaptionAndSpaceFirst) {
         const char* caption;  // null: caption box unchecked
         const char* refused;  // null: the recording starts
     };
-    const std::string fifty(50, 'c'), fiftyOne(51, 'c');
+    const std::string fiftyOne(51, 'c');
+    // Characters count, not bytes: 50 CJK characters (150 bytes) are a good caption.
+    std::string fifty, fiftyOneCjk;
+    for (int i = 0; i < 50; ++i) fifty += "\u6587";
+    fiftyOneCjk = fifty + "\u5b57";
     const Case cases[] = {
         {"4", nullptr, "Error (AVI00031)"},          {"21", nullptr, "Error (AVI00031)"},
         {"", nullptr, "Error (AVI00031)"},           {"x5", nullptr, "Error (AVI00031)"},
-        {"5", fiftyOne.c_str(), "Error (AVI00001)"},
+        {"5", fiftyOne.c_str(), "Error (AVI00001)"}, {"5", fiftyOneCjk.c_str(), "Error (AVI00001)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -155,7 +166,7 @@ TEST(Deskcap, CaptureChecksFrameRateCaptionAndSpaceFirst) {
         if (c.caption) {
             if (!r.button(CaptureDialog::IdStampCaption)->isChecked())
                 r.button(CaptureDialog::IdStampCaption)->click();
-            r.edit(CaptureDialog::IdCaption)->setText(QString::fromLatin1(c.caption));
+            r.edit(CaptureDialog::IdCaption)->setText(QString::fromUtf8(c.caption));
         }
         r.button(CaptureDialog::IdCapture)->click();
         EXPECT_EQ(r.captions, std::vector<std::string>{c.refused});
@@ -164,7 +175,7 @@ TEST(Deskcap, CaptureChecksFrameRateCaptionAndSpaceFirst) {
     // A time limit that the disk cannot hold: refused, and the preview comes back.
     r.captions.clear();
     r.edit(CaptureDialog::IdFrameRate)->setText("20");
-    r.edit(CaptureDialog::IdCaption)->setText(QString::fromStdString(fifty));
+    r.edit(CaptureDialog::IdCaption)->setText(QString::fromStdString(fifty));  // passes C2
     r.button(CaptureDialog::IdTimeLimit)->click();
     r.freeBytes = std::uint64_t{298} * 1024 * 1024;
     r.button(CaptureDialog::IdCapture)->click();
@@ -247,6 +258,139 @@ TEST(Deskcap, CablePulledClosesTheRecorderWithOneMessage) {
     r.dialog->show();
     ASSERT_TRUE(pumpUntil([&] { return !r.dialog->isVisible(); }));
     EXPECT_EQ(r.captions, std::vector<std::string>{"Error (ABK00005)"});
+}
+
+// The program itself on the virtual camera, recording from its start as a scripted run
+// asks, with its messages in a file and its note of the unfinished file in its own
+// state folder.
+struct Program {
+    Program() { QDir().mkpath(dir.filePath("state")); }
+    void start(const QString& autoCapture = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VZ30_DRIVER", "virtual");
+        env.insert("VZ30_MESSAGE_LOG", dir.filePath("messages.txt"));
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!autoCapture.isEmpty()) env.insert("VZ30_AUTO_CAPTURE", autoCapture);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VZ30_DESKCAP_BINARY), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
+    std::string note() const { return dir.filePath("state/deskcap/unfinished-recording").toStdString(); }
+    std::string file(const char* name) const { return dir.filePath(name).toStdString(); }
+    QString messages() const {
+        QFile log(dir.filePath("messages.txt"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    // Waits until the recording has begun (its note is written just before its file);
+    // the moment it saw it.
+    std::chrono::steady_clock::time_point recordingBegun() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(note()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(std::filesystem::exists(note()));
+        return std::chrono::steady_clock::now();
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Logout, Ctrl+C and SIGTERM finish the file as Exit does.
+TEST(DeskcapProgram, TerminationSignalsFinishTheRecording) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        Program p;
+        p.start("20:high:" + p.dir.filePath("take.avi"));
+        const auto begun = p.recordingBegun();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const double wall = secondsSince(begun);
+        p.signal(number);
+        ASSERT_TRUE(p.process.waitForFinished(30000));
+        EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.process.exitCode(), 0);
+        EXPECT_EQ(p.messages(), "");
+        EXPECT_FALSE(std::filesystem::exists(p.note()));
+        const std::string file = p.file("take.avi");
+        EXPECT_NEAR(probeDuration(file), wall, 0.15);
+        EXPECT_EQ(decodeErrors(file), "");
+    }
+}
+
+// A recorder killed outright leaves a file without index; the next start rebuilds it
+// and says so. It plays, decodes without an error and lacks at most its last second.
+TEST(DeskcapProgram, KilledRecordingIsRepairedAtTheNextStart) {
+    for (const char* format : {"high", "none"}) {
+        SCOPED_TRACE(format);
+        Program p;
+        const QString file = p.dir.filePath("killed.avi");
+        p.start(QStringLiteral("20:%1:%2").arg(format, file));
+        const auto begun = p.recordingBegun();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        p.signal(SIGKILL);
+        const double wall = secondsSince(begun);
+        ASSERT_TRUE(p.process.waitForFinished(30000));
+        EXPECT_TRUE(std::filesystem::exists(p.note()));
+
+        p.start();
+        ASSERT_TRUE(pumpUntil([&] { return !p.messages().isEmpty(); }));
+        p.signal(SIGTERM);
+        ASSERT_TRUE(p.process.waitForFinished(30000));
+        EXPECT_EQ(p.messages(), "Capture Process\tThe recording " + file +
+                                    " was not finished when the recorder last ended.\\nIt has "
+                                    "been repaired and plays up to its last second. \n");
+        EXPECT_FALSE(std::filesystem::exists(p.note()));
+        const double duration = probeDuration(file.toStdString());
+        EXPECT_GT(duration, wall - 1.25);
+        EXPECT_LT(duration, wall + 0.1);
+        EXPECT_EQ(decodeErrors(file.toStdString()), "");
+        EXPECT_FALSE(std::filesystem::exists(file.toStdString() + ".repairing"));
+    }
+}
+
+// A disk that fills: the recording ends a few seconds of data before the disk is
+// full, with its file finished, and the program ends with the message and a failure.
+// A small file system of its own, in a mount namespace of the test's.
+TEST(DeskcapProgram, FillingDiskEndsTheRecordingWithAFinishedFile) {
+    if (std::system("unshare -rm true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    Program p;
+    QDir().mkpath(p.dir.filePath("disk"));
+    const QString disk = p.dir.filePath("disk");
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VZ30_DRIVER", "virtual");
+    env.insert("VZ30_MESSAGE_LOG", p.dir.filePath("messages.txt"));
+    env.insert("XDG_RUNTIME_DIR", p.dir.path());
+    env.insert("XDG_STATE_HOME", p.dir.filePath("state"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VZ30_AUTO_CAPTURE", "5:none:" + disk + "/full.avi");
+    shell.setProcessEnvironment(env);
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=16m tmpfs '%1' || exit 99; '%2'; echo $? > '%3/rc'; "
+        "cp '%1/full.avi' '%3/full.avi'");
+    shell.start("unshare", {"-rm", "sh", "-c",
+                            script.arg(disk, QStringLiteral(VZ30_DESKCAP_BINARY), p.dir.path())});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    QFile rc(p.dir.filePath("rc"));
+    ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rc.readAll().trimmed(), "1");
+    EXPECT_EQ(p.messages(),
+              "Error (AVI00024)\tDisk Error or Disk Full !!    \\nIf your file systme is FAT32, "
+              "maximum file size is 4 GB!    \\n(0x80070070)\n");
+    const std::string file = p.file("full.avi");
+    EXPECT_GT(probeDuration(file), 1.0);
+    EXPECT_EQ(std::to_string(static_cast<int>(probeDuration(file) * 5 + 0.5)),
+              probeVideo(file, "nb_read_frames"));
+    EXPECT_EQ(decodeErrors(file), "");
+    EXPECT_FALSE(std::filesystem::exists(p.note()));
 }
 
 // The program itself on a full-speed virtual camera: it says why it cannot record and
