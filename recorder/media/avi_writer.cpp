@@ -100,7 +100,8 @@ struct AviWriter::State {
     bool headerWritten = false;
     DiskFile file;
     AVIOContext* io = nullptr;
-    std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
+    // Long ago: the first frame goes to the disk at once, with the header.
+    std::chrono::steady_clock::time_point lastSync{};
 
     // Writes what the muxer buffers and pushes the file to the disk. AVERROR code.
     int sync() {

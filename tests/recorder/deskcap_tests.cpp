@@ -284,12 +284,15 @@ struct Program {
         QFile log(dir.filePath("messages.txt"));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
-    // Waits until the recording has begun (its note is written just before its file);
-    // the moment it saw it.
-    std::chrono::steady_clock::time_point recordingBegun() {
+    // Waits until the recording has begun: its first frame goes to the disk at once,
+    // with the header. The moment it saw it.
+    std::chrono::steady_clock::time_point recordingBegun(const std::string& file) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!std::filesystem::exists(note()) && std::chrono::steady_clock::now() < end)
+        std::error_code error;
+        auto written = [&] { return std::filesystem::file_size(file, error) > 0 && !error; };
+        while (!written() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(written());
         EXPECT_TRUE(std::filesystem::exists(note()));
         return std::chrono::steady_clock::now();
     }
@@ -308,7 +311,8 @@ TEST(DeskcapProgram, TerminationSignalsFinishTheRecording) {
         SCOPED_TRACE(number);
         Program p;
         p.start("20:high:" + p.dir.filePath("take.avi"));
-        const auto begun = p.recordingBegun();
+        const std::string file = p.file("take.avi");
+        const auto begun = p.recordingBegun(file);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const double wall = secondsSince(begun);
         p.signal(number);
@@ -317,8 +321,8 @@ TEST(DeskcapProgram, TerminationSignalsFinishTheRecording) {
         EXPECT_EQ(p.process.exitCode(), 0);
         EXPECT_EQ(p.messages(), "");
         EXPECT_FALSE(std::filesystem::exists(p.note()));
-        const std::string file = p.file("take.avi");
-        EXPECT_NEAR(probeDuration(file), wall, 0.15);
+        // Within a frame, and the moment the file was seen to begin, of the wall time.
+        EXPECT_NEAR(probeDuration(file), wall, 0.1);
         EXPECT_EQ(decodeErrors(file), "");
     }
 }
@@ -331,7 +335,7 @@ TEST(DeskcapProgram, KilledRecordingIsRepairedAtTheNextStart) {
         Program p;
         const QString file = p.dir.filePath("killed.avi");
         p.start(QStringLiteral("20:%1:%2").arg(format, file));
-        const auto begun = p.recordingBegun();
+        const auto begun = p.recordingBegun(file.toStdString());
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         p.signal(SIGKILL);
         const double wall = secondsSince(begun);
@@ -347,7 +351,9 @@ TEST(DeskcapProgram, KilledRecordingIsRepairedAtTheNextStart) {
                                     "been repaired and plays up to its last second. \n");
         EXPECT_FALSE(std::filesystem::exists(p.note()));
         const double duration = probeDuration(file.toStdString());
-        EXPECT_GT(duration, wall - 1.25);
+        // At most the last second is lost (and a frame, and the moment the file was
+        // seen to begin).
+        EXPECT_GT(duration, wall - 1.1);
         EXPECT_LT(duration, wall + 0.1);
         EXPECT_EQ(decodeErrors(file.toStdString()), "");
         EXPECT_FALSE(std::filesystem::exists(file.toStdString() + ".repairing"));
