@@ -490,15 +490,18 @@ void CaptureDialog::stopClicked() {
     restartPreview();
 }
 
-void CaptureDialog::updateElapsed() {
+void CaptureDialog::updateElapsed(std::optional<std::int64_t> recordedMs) {
     // The recording's clock, which its file and its time limit follow; the tick only
     // says when to look.
-    std::int64_t elapsed = 0;
-    if (const auto start = stream_ ? stream_->recordingStart() : std::nullopt) {
-        const auto since = std::chrono::steady_clock::now() - *start;
-        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() /
-                  std::max<std::int64_t>(1, setup_.timing.recorderTick.count());
+    if (!recordedMs) {
+        recordedMs = 0;
+        if (const auto start = stream_ ? stream_->recordingStart() : std::nullopt)
+            recordedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - *start)
+                             .count();
     }
+    const std::int64_t elapsed =
+        *recordedMs / std::max<std::int64_t>(1, setup_.timing.recorderTick.count());
     char text[16];
     std::snprintf(text, sizeof text, "%2.2d:%2.2d:%2.2d", static_cast<int>(elapsed / 3600 % 24),
                   static_cast<int>(elapsed / 60 % 60), static_cast<int>(elapsed % 60));
@@ -517,7 +520,8 @@ void CaptureDialog::recordingLimitReached() {
     post([this] {
         // Only the recording that is running now; a Stop may have come first.
         if (closing_ || state_.recordingActive.load() != 1 || tickTimer_ == 0) return;
-        updateElapsed();
+        // The file holds exactly the limit; the readout keeps that.
+        updateElapsed(state_.timeLimitMs.load());
         killTimer(tickTimer_);
         tickTimer_ = 0;
         state_.readerRunning = 0;

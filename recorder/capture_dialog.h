@@ -153,7 +153,9 @@ private:
     void showLamp(bool recording);
     void closeLater();
     void repairUnfinishedRecording();
-    void updateElapsed();
+    // The elapsed time shown: `recordedMs` of the recording's clock, or (nullopt)
+    // the time since its first frame.
+    void updateElapsed(std::optional<std::int64_t> recordedMs = std::nullopt);
 
     DeskcapSetup setup_;
     RecorderState state_;

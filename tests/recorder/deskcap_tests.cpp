@@ -214,6 +214,11 @@ TEST(Deskcap, RecordingStopsWithStopOrByItsTimeLimitAndLeavesAPlayableFile) {
         else
             r.button(CaptureDialog::IdStop)->click();
         EXPECT_EQ(r.captions, std::vector<std::string>{"Capture Process"});
+        if (byLimit) {
+            // One minute on the recording's clock: its readout, and its frames.
+            EXPECT_EQ(r.text(CaptureDialog::IdElapsed), "00:01:00");
+            EXPECT_EQ(r.dialog->stream()->framesRecorded(), 30);
+        }
         EXPECT_TRUE(r.button(CaptureDialog::IdCapture)->isEnabled());
         EXPECT_FALSE(r.button(CaptureDialog::IdStop)->isEnabled());
         EXPECT_TRUE(r.previewRuns());
