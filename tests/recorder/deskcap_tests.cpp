@@ -365,15 +365,12 @@ TEST(DeskcapProgram, KilledRecordingIsRepairedAtTheNextStart) {
     }
 }
 
-// A disk that fills: the recording ends a few seconds of data before the disk is
-// full, with its file finished, and the program ends with the message and a failure.
-// A small file system of its own, in a mount namespace of the test's.
-TEST(DeskcapProgram, FillingDiskEndsTheRecordingWithAFinishedFile) {
-    if (std::system("unshare -rm true 2>/dev/null") != 0)
-        GTEST_SKIP() << "no user and mount namespaces here";
-    Program p;
+// Runs `script` with the program's environment in a user and mount namespace of its
+// own, where `disk` is a fresh tmpfs of `size`; false when such namespaces are missing.
+bool runOnASmallDisk(Program& p, const QString& size, const QString& autoCapture,
+                     const QString& script) {
+    if (std::system("unshare -rm true 2>/dev/null") != 0) return false;
     QDir().mkpath(p.dir.filePath("disk"));
-    const QString disk = p.dir.filePath("disk");
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VZ30_DRIVER", "virtual");
@@ -381,18 +378,32 @@ TEST(DeskcapProgram, FillingDiskEndsTheRecordingWithAFinishedFile) {
     env.insert("XDG_RUNTIME_DIR", p.dir.path());
     env.insert("XDG_STATE_HOME", p.dir.filePath("state"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VZ30_AUTO_CAPTURE", "5:none:" + disk + "/full.avi");
+    env.insert("VZ30_AUTO_CAPTURE", autoCapture);
+    env.insert("DISK", p.dir.filePath("disk"));
+    env.insert("OUT", p.dir.path());
+    env.insert("DESKCAP", QStringLiteral(VZ30_DESKCAP_BINARY));
     shell.setProcessEnvironment(env);
-    const QString script = QStringLiteral(
-        "mount -t tmpfs -o size=16m tmpfs '%1' || exit 99; '%2'; echo $? > '%3/rc'; "
-        "cp '%1/full.avi' '%3/full.avi'");
     shell.start("unshare", {"-rm", "sh", "-c",
-                            script.arg(disk, QStringLiteral(VZ30_DESKCAP_BINARY), p.dir.path())});
-    ASSERT_TRUE(shell.waitForFinished(60000));
-    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+                            "mount -t tmpfs -o size=" + size + " tmpfs \"$DISK\" || exit 99; " +
+                                script});
+    EXPECT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    return true;
+}
+
+QByteArray exitStatus(const Program& p) {
     QFile rc(p.dir.filePath("rc"));
-    ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
-    EXPECT_EQ(rc.readAll().trimmed(), "1");
+    return rc.open(QIODevice::ReadOnly) ? rc.readAll().trimmed() : QByteArray("none");
+}
+
+// A disk that fills: the recording ends a few seconds of data before the disk is
+// full, with its file finished, and the program ends with the message and a failure.
+TEST(DeskcapProgram, FillingDiskEndsTheRecordingWithAFinishedFile) {
+    Program p;
+    if (!runOnASmallDisk(p, "16m", "5:none:" + p.dir.filePath("disk/full.avi"),
+                         "\"$DESKCAP\"; echo $? > \"$OUT/rc\"; cp \"$DISK/full.avi\" \"$OUT\"/"))
+        GTEST_SKIP() << "no user and mount namespaces here";
+    EXPECT_EQ(exitStatus(p), "1");
     EXPECT_EQ(p.messages(),
               "Error (AVI00024)\tDisk Error or Disk Full !!    \\nIf your file systme is FAT32, "
               "maximum file size is 4 GB!    \\n(0x80070070)\n");
@@ -402,6 +413,21 @@ TEST(DeskcapProgram, FillingDiskEndsTheRecordingWithAFinishedFile) {
               probeVideo(file, "nb_read_frames"));
     EXPECT_EQ(decodeErrors(file), "");
     EXPECT_FALSE(std::filesystem::exists(p.note()));
+}
+
+// Another program fills the disk and the recorder is told to end at once: the failure
+// met while the file is finished is shown before the program ends, which says so in
+// its exit status.
+TEST(DeskcapProgram, FailureWhileFinishingAtExitIsShownAndEndsWithStatus1) {
+    Program p;
+    if (!runOnASmallDisk(p, "32m", "5:none:" + p.dir.filePath("disk/late.avi"),
+                         "\"$DESKCAP\" & P=$!; "
+                         "while [ ! -s \"$DISK/late.avi\" ]; do sleep 0.01; done; "
+                         "head -c 40m /dev/zero > \"$DISK/filler\" 2>/dev/null; "
+                         "kill -TERM $P; wait $P; echo $? > \"$OUT/rc\""))
+        GTEST_SKIP() << "no user and mount namespaces here";
+    EXPECT_EQ(exitStatus(p), "1");
+    EXPECT_TRUE(p.messages().startsWith("Error (AVI000")) << p.messages().toStdString();
 }
 
 // The program itself on a full-speed virtual camera: it says why it cannot record and
