@@ -100,8 +100,8 @@ struct AviWriter::State {
     bool headerWritten = false;
     DiskFile file;
     AVIOContext* io = nullptr;
-    // Long ago: the first frame goes to the disk at once, with the header.
     std::chrono::steady_clock::time_point lastSync{};
+    bool frameSynced = false;  // the first frame goes to the disk at once
 
     // Writes what the muxer buffers and pushes the file to the disk. AVERROR code.
     int sync() {
@@ -233,6 +233,9 @@ Result AviWriter::open(const std::string& path, int width, int height, std::int6
     const int ret = avformat_write_header(s->format, &options);
     av_dict_free(&options);
     if (ret < 0) return resultOf(ret);
+    // The header is on the disk before any frame: a file cut off at any point after
+    // this can be read back.
+    if (const int r = s->sync(); r < 0) return resultOf(r);
     s->headerWritten = true;
     state_ = std::move(s);
     error_ = kOk;
@@ -287,8 +290,10 @@ Result AviWriter::write(std::span<const std::uint8_t> picture, std::int64_t inde
 Result AviWriter::afterWrite() {
     State& s = *state_;
     if (s.io->error < 0) return fail(s.io->error);
-    if (std::chrono::steady_clock::now() - s.lastSync >= kSyncInterval)
+    if (!s.frameSynced || std::chrono::steady_clock::now() - s.lastSync >= kSyncInterval) {
         if (const int r = s.sync(); r < 0) return fail(r);
+        s.frameSynced = true;
+    }
     return kOk;
 }
 

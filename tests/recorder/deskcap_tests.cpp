@@ -289,12 +289,20 @@ struct Program {
         QFile log(dir.filePath("messages.txt"));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
-    // Waits until the recording has begun: its first frame goes to the disk at once,
-    // with the header. The moment it saw it.
+    // Waits until the recording has begun: the header goes to the disk when the file
+    // is made, the first frame as soon as it is written. The moment it saw it.
     std::chrono::steady_clock::time_point recordingBegun(const std::string& file) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::error_code error;
-        auto written = [&] { return std::filesystem::file_size(file, error) > 0 && !error; };
+        auto size = [&] {
+            const auto n = std::filesystem::file_size(file, error);
+            return error ? std::uintmax_t{0} : n;
+        };
+        while (size() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::uintmax_t header = size();
+        EXPECT_GT(header, 0u);
+        auto written = [&] { return size() > header; };
         while (!written() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_TRUE(written());
@@ -326,8 +334,10 @@ TEST(DeskcapProgram, TerminationSignalsFinishTheRecording) {
         EXPECT_EQ(p.process.exitCode(), 0);
         EXPECT_EQ(p.messages(), "");
         EXPECT_FALSE(std::filesystem::exists(p.note()));
-        // Within a frame, and the moment the file was seen to begin, of the wall time.
-        EXPECT_NEAR(probeDuration(file), wall, 0.1);
+        // The wall time from the first frame to the signal, and what the UI thread
+        // takes to handle the signal (longer in a sanitizer build).
+        EXPECT_GT(probeDuration(file), wall - 0.1);
+        EXPECT_LT(probeDuration(file), wall + 0.5);
         EXPECT_EQ(decodeErrors(file), "");
     }
 }
@@ -420,10 +430,15 @@ TEST(DeskcapProgram, FillingDiskEndsTheRecordingWithAFinishedFile) {
 // its exit status.
 TEST(DeskcapProgram, FailureWhileFinishingAtExitIsShownAndEndsWithStatus1) {
     Program p;
-    if (!runOnASmallDisk(p, "32m", "5:none:" + p.dir.filePath("disk/late.avi"),
+    // Uncompressed at 20 frames a second: every frame is a write of its own, and the
+    // first after the disk is full fails, a moment before the signal comes.
+    if (!runOnASmallDisk(p, "64m", "20:none:" + p.dir.filePath("disk/late.avi"),
                          "\"$DESKCAP\" & P=$!; "
+                         // Once the file holds a frame after its header.
                          "while [ ! -s \"$DISK/late.avi\" ]; do sleep 0.01; done; "
-                         "head -c 40m /dev/zero > \"$DISK/filler\" 2>/dev/null; "
+                         "H=$(stat -c %s \"$DISK/late.avi\"); "
+                         "while [ $(stat -c %s \"$DISK/late.avi\") -le $H ]; do sleep 0.01; done; "
+                         "head -c 80m /dev/zero > \"$DISK/filler\" 2>/dev/null; sleep 0.2; "
                          "kill -TERM $P; wait $P; echo $? > \"$OUT/rc\""))
         GTEST_SKIP() << "no user and mount namespaces here";
     EXPECT_EQ(exitStatus(p), "1");
