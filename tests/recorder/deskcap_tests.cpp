@@ -290,19 +290,16 @@ struct Program {
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
     // Waits until the recording has begun: the header goes to the disk when the file
-    // is made, the first frame as soon as it is written. The moment it saw it.
+    // is made (in more than one write, and under 8 KiB with one stream), the first
+    // frame (an MPEG-4 key frame of some 15 KB, or an uncompressed picture) as soon as
+    // it is written. The moment it saw it.
     std::chrono::steady_clock::time_point recordingBegun(const std::string& file) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::error_code error;
-        auto size = [&] {
+        auto written = [&] {
             const auto n = std::filesystem::file_size(file, error);
-            return error ? std::uintmax_t{0} : n;
+            return !error && n > 8192;
         };
-        while (size() == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const std::uintmax_t header = size();
-        EXPECT_GT(header, 0u);
-        auto written = [&] { return size() > header; };
         while (!written() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_TRUE(written());
@@ -334,8 +331,9 @@ TEST(DeskcapProgram, TerminationSignalsFinishTheRecording) {
         EXPECT_EQ(p.process.exitCode(), 0);
         EXPECT_EQ(p.messages(), "");
         EXPECT_FALSE(std::filesystem::exists(p.note()));
-        // The wall time from the first frame to the signal, and what the UI thread
-        // takes to handle the signal (longer in a sanitizer build).
+        // The wall time from the first frame to the signal, give or take a frame, the
+        // moment the first frame reached the disk and what the UI thread takes to
+        // handle the signal (both longer in a sanitizer build).
         EXPECT_GT(probeDuration(file), wall - 0.1);
         EXPECT_LT(probeDuration(file), wall + 0.5);
         EXPECT_EQ(decodeErrors(file), "");
@@ -366,10 +364,10 @@ TEST(DeskcapProgram, KilledRecordingIsRepairedAtTheNextStart) {
                                     "been repaired and plays up to its last second. \n");
         EXPECT_FALSE(std::filesystem::exists(p.note()));
         const double duration = probeDuration(file.toStdString());
-        // At most the last second is lost (and a frame, and the moment the file was
-        // seen to begin).
+        // At most the last second is lost (give or take a frame, and the moment the
+        // first frame reached the disk).
         EXPECT_GT(duration, wall - 1.1);
-        EXPECT_LT(duration, wall + 0.1);
+        EXPECT_LT(duration, wall + 0.5);
         EXPECT_EQ(decodeErrors(file.toStdString()), "");
         EXPECT_FALSE(std::filesystem::exists(file.toStdString() + ".repairing"));
     }
@@ -435,9 +433,8 @@ TEST(DeskcapProgram, FailureWhileFinishingAtExitIsShownAndEndsWithStatus1) {
     if (!runOnASmallDisk(p, "64m", "20:none:" + p.dir.filePath("disk/late.avi"),
                          "\"$DESKCAP\" & P=$!; "
                          // Once the file holds a frame after its header.
-                         "while [ ! -s \"$DISK/late.avi\" ]; do sleep 0.01; done; "
-                         "H=$(stat -c %s \"$DISK/late.avi\"); "
-                         "while [ $(stat -c %s \"$DISK/late.avi\") -le $H ]; do sleep 0.01; done; "
+                         "while [ ! -e \"$DISK/late.avi\" ]; do sleep 0.01; done; "
+                         "while [ $(stat -c %s \"$DISK/late.avi\") -le 8192 ]; do sleep 0.01; done; "
                          "head -c 80m /dev/zero > \"$DISK/filler\" 2>/dev/null; sleep 0.2; "
                          "kill -TERM $P; wait $P; echo $? > \"$OUT/rc\""))
         GTEST_SKIP() << "no user and mount namespaces here";
