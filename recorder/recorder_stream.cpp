@@ -22,6 +22,15 @@ using platform::ThreadPriority;
 using namespace std::chrono_literals;
 
 constexpr int kWidth = 512, kHeight = 384;
+// What a disk that refuses the file is told by, with the failing result.
+std::string diskFullText(std::int32_t result) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s\n(0x%8.8X)",
+                  "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum file "
+                  "size is 4 GB!    ",
+                  static_cast<unsigned>(result));
+    return text;
+}
 constexpr std::size_t kRawBytes = kWidth * kHeight * 2;
 constexpr std::size_t kPictureBytes = kWidth * kHeight * 3;
 
@@ -264,8 +273,7 @@ constexpr int kRoomSeconds = 3;
 constexpr std::uint64_t kIndexBytesPerFrame = 32;
 constexpr std::uint64_t kRoomReserve = 1 << 20;
 
-constexpr const char* kDiskFullText =
-    "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum file size is 4 GB!    ";
+
 
 }  // namespace
 
@@ -338,8 +346,11 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     (void)note_.write(path);
     // A file that cannot be created is told like a target that cannot be set, and
     // the recording ends: silence here would leave the dialog recording nothing.
-    if (failed(convert.startConvert())) {
+    if (const Result r = convert.startConvert(); failed(r)) {
         note_.clear();
+        // A disk that refuses the header is told as a full disk.
+        if (r == kDiskFull || r == kFileTooLarge || r == kWriteFault)
+            return fail(diskFullText(r), "Error (AVI00024)");
         return fail("Fail to set the convert output file  ", "Error (AVI00019)");
     }
 
@@ -404,9 +415,7 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     };
     auto writeFailed = [&](Result r) {
         (void)convert.stopConvert();
-        char text[256];
-        std::snprintf(text, sizeof text, "%s\n(0x%8.8X)", kDiskFullText, static_cast<unsigned>(r));
-        return fail(text, "Error (AVI00024)");
+        return fail(diskFullText(r), "Error (AVI00024)");
     };
 
     // Whether a few more seconds of data still fit on the disk and into the file.
@@ -481,10 +490,7 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     note_.clear();
     if (failed(stopped)) {
         // Finished before the disk or the file-size limit refused a write.
-        char text[256];
-        std::snprintf(text, sizeof text, "%s\n(0x%8.8X)", kDiskFullText,
-                      static_cast<unsigned>(stopped));
-        return fail(text, "Error (AVI00024)");
+        return fail(diskFullText(stopped), "Error (AVI00024)");
     }
     if (limitReached) port_.recordingLimitReached();
     return true;
