@@ -270,8 +270,10 @@ TEST(Deskcap, CablePulledClosesTheRecorderWithOneMessage) {
 // state folder.
 struct Program {
     Program() { QDir().mkpath(dir.filePath("state")); }
-    void start(const QString& autoCapture = {}) {
+    void start(const QString& autoCapture = {},
+               const std::vector<std::pair<QString, QString>>& more = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : more) env.insert(name, value);
         env.insert("VZ30_DRIVER", "virtual");
         env.insert("VZ30_MESSAGE_LOG", dir.filePath("messages.txt"));
         env.insert("XDG_RUNTIME_DIR", dir.path());
@@ -440,6 +442,42 @@ TEST(DeskcapProgram, FailureWhileFinishingAtExitIsShownAndEndsWithStatus1) {
         GTEST_SKIP() << "no user and mount namespaces here";
     EXPECT_EQ(exitStatus(p), "1");
     EXPECT_TRUE(p.messages().startsWith("Error (AVI000")) << p.messages().toStdString();
+}
+
+// VZ30_RECORD_SIZE_LIMIT stands in for FAT's 4 GiB: the recording stops a few seconds
+// of data before it, with its file finished, and the program ends with the message.
+TEST(DeskcapProgram, SizeLimitEndsTheRecordingWithAFinishedFile) {
+    Program p;
+    const std::string file = p.file("capped.avi");
+    p.start("5:none:" + QString::fromStdString(file), {{"VZ30_RECORD_SIZE_LIMIT", "16777216"}});
+    ASSERT_TRUE(p.process.waitForFinished(60000));
+    EXPECT_EQ(p.process.exitCode(), 1);
+    EXPECT_EQ(p.messages(),
+              "Error (AVI00024)\tDisk Error or Disk Full !!    \\nIf your file systme is FAT32, "
+              "maximum file size is 4 GB!    \\n(0x800700DF)\n");
+    EXPECT_LT(std::filesystem::file_size(file), 16u << 20);
+    EXPECT_GT(probeDuration(file), 1.0);
+    EXPECT_EQ(decodeErrors(file), "");
+    EXPECT_FALSE(std::filesystem::exists(p.note()));
+}
+
+// The two recorder variables are checked like every VZ30_* variable: a malformed
+// value stops the program with a one-line reason.
+TEST(DeskcapProgram, MalformedRecorderVariablesStopItWithTheReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"VZ30_AUTO_CAPTURE", "20:best:/tmp/x.avi"}, {"VZ30_AUTO_CAPTURE", "/tmp/x.avi"},
+        {"VZ30_AUTO_CAPTURE", "fast:high:/tmp/x.avi"}, {"VZ30_RECORD_SIZE_LIMIT", "4G"},
+        {"VZ30_RECORD_SIZE_LIMIT", "0"}};
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(std::string(name) + "=" + value);
+        Program p;
+        p.start({}, {{name, value}});
+        ASSERT_TRUE(p.process.waitForFinished(30000));
+        EXPECT_EQ(p.process.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.process.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("deskcap: %1 must be").arg(name))) << err.toStdString();
+        EXPECT_EQ(p.messages(), "");
+    }
 }
 
 // The program itself on a full-speed virtual camera: it says why it cannot record and
