@@ -3,17 +3,23 @@
 // writer (stored as it is, Xvid or DivX 3), into a file in the temporary folder.
 //
 // Each case reports "ms" per frame, "fps" (the frame rate this work alone allows; the
-// recorder asks for at most 20) and "x_memcpy": its time divided by memcpy of the
-// picture's 589,824 bytes measured in the same run.
+// recorder asks for at most 20), "x_memcpy": its time divided by memcpy of the
+// picture's 589,824 bytes measured in the same run, and "cpu_pct_20fps": the CPU time
+// one recorded second costs at 20 frames per second, in per cent of one core. The
+// recorder writes exactly the chosen rate whatever the camera delivers, so this is its
+// recording cost; converting and showing the camera's frames for the preview comes on
+// top (see stream_bench).
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <time.h>
 #include <vector>
 
 #include "bench/memcpy_reference.h"
@@ -26,6 +32,12 @@ namespace {
 using namespace recorder::media;
 constexpr int W = 512, H = 384;
 constexpr std::size_t kRaw = W * H * 2, kPicture = W * H * 3;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 void BM_Memcpy(benchmark::State& state) {
     std::vector<std::uint8_t> from(kPicture, 1), to(kPicture);
@@ -78,6 +90,7 @@ void BM_RecordFrame(benchmark::State& state, const char* moniker) {
     std::vector<std::uint8_t> picture(kPicture), scratch(kPicture), stamped(kPicture);
     recorder::FrameStamp stamp;
     std::int64_t index = 0;
+    const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         pipeline::ConvertColor(picture.data(), raw.data(), kRaw);
@@ -98,12 +111,15 @@ void BM_RecordFrame(benchmark::State& state, const char* moniker) {
     }
     const double seconds =
         bench::secondsPerCall(std::chrono::steady_clock::now() - start, state.iterations());
+    const double cpuPerFrame =
+        (processCpuSeconds() - cpuStart) / static_cast<double>(std::max<std::int64_t>(1, index));
     (void)source.deliverEndOfStream(std::chrono::milliseconds(2000));
     (void)convert.stopConvert();
     std::filesystem::remove(file);
     state.counters["ms"] = seconds * 1e3;
     state.counters["fps"] = 1.0 / seconds;
     state.counters["x_memcpy"] = seconds / bench::memcpySeconds(kPicture);
+    state.counters["cpu_pct_20fps"] = cpuPerFrame * 20 * 100;
 }
 
 BENCHMARK(BM_Memcpy);

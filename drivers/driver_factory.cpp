@@ -15,9 +15,11 @@ namespace drivers {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kKnownVariables = {
+constexpr std::array<std::string_view, 14> kKnownVariables = {
     "VZ30_DRIVER",
     "VZ30_MESSAGE_LOG",
+    "VZ30_AUTO_CAPTURE",
+    "VZ30_RECORD_SIZE_LIMIT",
     "VZ30_USB_ID",
     "VZ30_VIRTUAL_SCENE",
     "VZ30_VIRTUAL_SPEED",

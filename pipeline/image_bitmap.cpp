@@ -1,6 +1,7 @@
 #include "pipeline/image_bitmap.h"
 
 #include <QImageWriter>
+#include <QSaveFile>
 #include <QPainter>
 #include <QRect>
 #include <QRectF>
@@ -317,11 +318,24 @@ bool SaveBitmap(const QString& path, const ImageBitmap& bitmap, StillFormat form
         if (error) *error = QStringLiteral("There is no picture to save.");
         return false;
     }
-    QImageWriter writer(path, format == StillFormat::Jpeg ? "jpeg" : "bmp");
+    // Through a temporary file beside the target, which replaces it only once every
+    // byte is on the disk: a failed save leaves the old file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    QImageWriter writer(&file, format == StillFormat::Jpeg ? "jpeg" : "bmp");
     if (format == StillFormat::Jpeg) writer.setQuality(95);
     // Format_RGB32 has no alpha, so the BMP writer stores 24 bits per pixel.
     if (!writer.write(BitmapView(bitmap))) {
         if (error) *error = writer.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    // The writer does not see a failed last flush; the commit does.
+    if (!file.commit()) {
+        if (error) *error = file.errorString();
         return false;
     }
     return true;

@@ -99,8 +99,9 @@ void PaintBitmap(QPainter& painter, const ImageBitmap& bitmap, const QRect& dest
 [[nodiscard]] bool PrintBitmap(QPainter& painter, const ImageBitmap& bitmap,
                                const QRect& destination);
 
-// Writes a JPEG (quality 95) or a 24-bit BMP. On failure *error (when given) receives the
-// writer's explanation.
+// Writes a JPEG (quality 95) or a 24-bit BMP. A file already at `path` is replaced
+// only by a completely written one; on failure it stays as it was and *error (when
+// given) receives the writer's explanation.
 [[nodiscard]] bool SaveBitmap(const QString& path, const ImageBitmap& bitmap, StillFormat format,
                               QString* error);
 

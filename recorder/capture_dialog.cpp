@@ -1,9 +1,8 @@
 #include "recorder/capture_dialog.h"
 
-#include <sys/vfs.h>
-
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -25,6 +24,8 @@
 #include <thread>
 
 #include "devlink/device_link.h"
+#include "platform/file_space.h"
+#include "recorder/media/avi_repair.h"
 #include "resources/skin.h"
 #include "viewer/qt_window_port.h"
 #include "viewer/screen_saver.h"
@@ -54,20 +55,6 @@ std::uint64_t leadingNumber(const QString& text) {
                                     1'000'000'000);
     }
     return n;
-}
-
-std::int64_t nowSeconds() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// Whether `path` lies on a FAT file system, whose files end at 4 GB.
-bool onFatFileSystem(const std::string& path) {
-    struct statfs info {};
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    if (statfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
-    constexpr long kMsdosMagic = 0x4d44;
-    return info.f_type == kMsdosMagic;
 }
 
 QPixmap lamp(QColor colour) {
@@ -251,6 +238,33 @@ void CaptureDialog::build() {
     });
 }
 
+void CaptureDialog::repairUnfinishedRecording() {
+    const RecordingNote note(setup_.recordingNote);
+    const auto unfinished = note.read();
+    if (!unfinished) return;
+    std::int64_t frames = 0;
+    const media::Result r = media::RepairAvi(*unfinished, frames);
+    if (!media::failed(r)) {
+        note.clear();
+        message({Window::Main, MessageIcon::Information,
+                 "The recording " + *unfinished +
+                     " was not finished when the recorder last ended.\nIt has been repaired "
+                     "and plays up to its last second. ",
+                 "Capture Process"});
+        return;
+    }
+    // Nothing readable is lost for good; a file that could not be written now (a full
+    // disk) is tried again at the next start.
+    if (r == media::kCannotCreate) note.clear();
+    char code[16];
+    std::snprintf(code, sizeof code, "(0x%8.8X)", static_cast<unsigned>(r));
+    message(warning("The recording " + *unfinished +
+                        " was not finished when the recorder last ended and could not be "
+                        "repaired.\n" +
+                        code,
+                    "Error (AVI00032)"));
+}
+
 void CaptureDialog::UpdateSizeEstimate() {
     const std::uint64_t m = leadingNumber(qobject_cast<QLineEdit*>(control(IdMinutes))->text());
     const std::uint8_t mode = state_.compressionMode.load();
@@ -291,6 +305,8 @@ bool CaptureDialog::start() {
         closeLater();
         return false;
     }
+    // Only now: while another recorder runs, its note speaks of a file in the making.
+    repairUnfinishedRecording();
     screenSaver_ = std::make_unique<viewer::ScreenSaverSwitch>();
     if (!setup_.driver) {
         closeLater();
@@ -321,6 +337,7 @@ bool CaptureDialog::start() {
     // S7, S8: the preview.
     stream_ =
         std::make_unique<RecorderStream>(*link_, *setup_.driver, state_, *this, setup_.compressors);
+    stream_->setRecordingNote(RecordingNote(setup_.recordingNote));
     state_.recordingActive = 0;
     state_.readerRunning = 1;
     stream_->startBulkThread();
@@ -328,7 +345,19 @@ bool CaptureDialog::start() {
 }
 
 int CaptureDialog::run() {
-    start();
+    started_ = start();
+    if (started_ && setup_.autoCapture) {
+        const DeskcapSetup::AutoCapture a = *setup_.autoCapture;
+        post([this, a] {
+            qobject_cast<QLineEdit*>(control(IdFrameRate))->setText(QString::number(a.frameRate));
+            const int radio = a.compressionMode == kNoCompression ? IdNoCompression
+                              : a.compressionMode == kLowQuality  ? IdLowQuality
+                                                                  : IdHighQuality;
+            qobject_cast<QAbstractButton*>(control(radio))->click();
+            setup_.chooseFile = [path = a.path](QWidget*) { return path; };
+            captureClicked();
+        });
+    }
     // On the primary screen, wherever the mouse is.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
@@ -337,7 +366,10 @@ int CaptureDialog::run() {
     }
     exec();
     shutdown();
-    return 0;
+    // A recording may finish its file only after the dialog has ended (Exit during a
+    // recording): what it reported is shown before the program ends.
+    QCoreApplication::sendPostedEvents(this);
+    return failed_.load() ? 1 : 0;
 }
 
 void CaptureDialog::captureClicked() {
@@ -352,8 +384,9 @@ void CaptureDialog::captureClicked() {
     state_.frameRate = static_cast<int>(rate);
     if (state_.stampCaption.load() == 1) {
         auto* edit = qobject_cast<QLineEdit*>(control(IdCaption));
-        const QByteArray caption = edit->text().toUtf8();
-        if (caption.size() > 50) {
+        // Characters, not bytes: a caption in any script gets its 50.
+        const QString caption = edit->text();
+        if (caption.toUcs4().size() > 50) {
             message(warning("User Caption Must be written within 50 characters.   ",
                             "Error (AVI00001)"));
             edit->setFocus();
@@ -387,7 +420,7 @@ void CaptureDialog::captureClicked() {
         leadingNumber(qobject_cast<QLineEdit*>(control(IdMinutes))->text());
     state_.outputFileName = path;
     // C8: a file system whose files end at 4 GB.
-    if (onFatFileSystem(path))
+    if (platform::onFatFileSystem(path))
         message({Window::Main, MessageIcon::Information,
                  "The File system of your PC is FAT32! The single file size limited by maximum 4 "
                  "GB   \n(No Compression : Max. 6Min, High Quality : 12Hours, Low Quality : "
@@ -396,16 +429,15 @@ void CaptureDialog::captureClicked() {
     // C9 … C11.
     state_.recordingActive = 1;
     state_.readerRunning = 1;
-    if (state_.usbHighSpeed.load() == 1 && stream_) {
-        if (state_.timeLimitEnabled.load() == 1) {
-            const auto period =
-                static_cast<std::int64_t>(minutes) * 60 * setup_.timing.recorderTick.count();
-            limitTimer_ = startTimer(static_cast<int>(std::min<std::int64_t>(period, INT32_MAX)));
-        }
-        stream_->startBulkThread();
-    }
+    // The time limit counts on the recording's own clock, as its file does: the
+    // capture thread ends the recording after exactly that many frames.
+    state_.timeLimitMs =
+        state_.timeLimitEnabled.load() == 1
+            ? static_cast<std::int64_t>(minutes) * 60 * setup_.timing.recorderTick.count()
+            : 0;
+    state_.fileSizeLimit = setup_.fileSizeLimit;
+    if (state_.usbHighSpeed.load() == 1 && stream_) stream_->startBulkThread();
     tickTimer_ = startTimer(static_cast<int>(setup_.timing.recorderTick.count()));
-    captureStartTime_ = nowSeconds();
     // C12: only Stop and Exit while recording.
     showLamp(true);
     control(IdStop)->setEnabled(true);
@@ -428,9 +460,8 @@ void CaptureDialog::showLamp(bool recording) {
 
 void CaptureDialog::stopStream() {
     qobject_cast<QLabel*>(control(IdElapsed))->setText(QStringLiteral("00:00:00"));
-    if (limitTimer_) killTimer(limitTimer_);
     if (tickTimer_) killTimer(tickTimer_);
-    limitTimer_ = tickTimer_ = 0;
+    tickTimer_ = 0;
     state_.readerRunning = 0;
     state_.consumerRunning = 0;
     std::this_thread::sleep_for(setup_.timing.recorderStopPause);
@@ -462,27 +493,62 @@ void CaptureDialog::stopClicked() {
     restartPreview();
 }
 
+void CaptureDialog::updateElapsed(std::optional<std::int64_t> recordedMs) {
+    // The recording's clock, which its file and its time limit follow; the tick only
+    // says when to look.
+    if (!recordedMs) {
+        recordedMs = 0;
+        if (const auto start = stream_ ? stream_->recordingStart() : std::nullopt)
+            recordedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - *start)
+                             .count();
+    }
+    const std::int64_t elapsed =
+        *recordedMs / std::max<std::int64_t>(1, setup_.timing.recorderTick.count());
+    char text[16];
+    std::snprintf(text, sizeof text, "%2.2d:%2.2d:%2.2d", static_cast<int>(elapsed / 3600 % 24),
+                  static_cast<int>(elapsed / 60 % 60), static_cast<int>(elapsed % 60));
+    qobject_cast<QLabel*>(control(IdElapsed))->setText(QString::fromLatin1(text));
+}
+
 void CaptureDialog::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == limitTimer_ && limitTimer_ != 0) {
-        // The time limit: the recording ends by itself.
-        killTimer(limitTimer_);
-        if (tickTimer_) killTimer(tickTimer_);
-        limitTimer_ = tickTimer_ = 0;
+    if (event->timerId() == tickTimer_ && tickTimer_ != 0) {
+        updateElapsed();
+        return;
+    }
+    QDialog::timerEvent(event);
+}
+
+void CaptureDialog::recordingLimitReached() {
+    post([this] {
+        // Only the recording that is running now; a Stop may have come first.
+        if (closing_ || state_.recordingActive.load() != 1 || tickTimer_ == 0) return;
+        // The file holds exactly the limit; the readout keeps that.
+        updateElapsed(state_.timeLimitMs.load());
+        killTimer(tickTimer_);
+        tickTimer_ = 0;
         state_.readerRunning = 0;
         state_.consumerRunning = 0;
         showLamp(false);
         recordingEnded();
-        return;
-    }
-    if (event->timerId() == tickTimer_ && tickTimer_ != 0) {
-        const std::int64_t elapsed = std::max<std::int64_t>(0, nowSeconds() - captureStartTime_);
-        char text[16];
-        std::snprintf(text, sizeof text, "%2.2d:%2.2d:%2.2d", static_cast<int>(elapsed / 3600 % 24),
-                      static_cast<int>(elapsed / 60 % 60), static_cast<int>(elapsed % 60));
-        qobject_cast<QLabel*>(control(IdElapsed))->setText(QString::fromLatin1(text));
-        return;
-    }
-    QDialog::timerEvent(event);
+    });
+}
+
+void CaptureDialog::recordingNotStarted(const Message& m) {
+    post([this, m] {
+        if (closing_) return;
+        message(m);
+        if (tickTimer_) killTimer(tickTimer_);
+        tickTimer_ = 0;
+        state_.readerRunning = 0;
+        state_.consumerRunning = 0;
+        state_.recordingActive = 0;
+        qobject_cast<QLabel*>(control(IdElapsed))->setText(QStringLiteral("00:00:00"));
+        showLamp(false);
+        control(IdStop)->setEnabled(false);
+        control(IdCapture)->setEnabled(true);
+        setOptionsEnabled(true);
+    });
 }
 
 void CaptureDialog::reject() {
@@ -492,9 +558,8 @@ void CaptureDialog::reject() {
     state_.readerAbort = 1;
     state_.readerRunning = 0;
     state_.consumerRunning = 0;
-    if (limitTimer_) killTimer(limitTimer_);
     if (tickTimer_) killTimer(tickTimer_);
-    limitTimer_ = tickTimer_ = 0;
+    tickTimer_ = 0;
     std::this_thread::sleep_for(setup_.timing.recorderStopPause);
     if (stream_) (void)stream_->events()->readerExited.wait(setup_.timing.recorderExitWait);
     state_.exitRequested = 1;
@@ -536,6 +601,7 @@ void CaptureDialog::showMessage(const Message& m) {
 }
 
 void CaptureDialog::showMessageAndClose(const Message& m) {
+    failed_ = true;
     post([this, m] {
         message(m);
         reject();
@@ -553,19 +619,26 @@ void CaptureDialog::showMessageAndEndMainWindow(const Message& m, int) {
 void CaptureDialog::presentPreview(const pipeline::PackedDib& picture) {
     {
         std::lock_guard lock(previewMutex_);
+        // The window's own pixel format, so that painting is a plain copy: the
+        // conversion happens here, on the consumer's thread, not on the UI thread at
+        // the camera's rate.
         if (incoming_.isNull())
-            incoming_ = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_BGR888);
-        // Bottom-up rows into a top-down picture of the same byte order.
-        for (int y = 0; y < kPreviewHeight; ++y)
-            std::memcpy(incoming_.scanLine(y), picture.row(kPreviewHeight - 1 - y),
-                        static_cast<std::size_t>(kPreviewWidth) * 3);
+            incoming_ = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_RGB32);
+        // Bottom-up rows into a top-down picture.
+        for (int y = 0; y < kPreviewHeight; ++y) {
+            const std::uint8_t* from = picture.row(kPreviewHeight - 1 - y);
+            auto* to = reinterpret_cast<QRgb*>(incoming_.scanLine(y));
+            for (int x = 0; x < kPreviewWidth; ++x, from += 3)
+                to[x] = 0xff000000u | (QRgb{from[2]} << 16) | (QRgb{from[1]} << 8) | from[0];
+        }
     }
     // One repaint pending at a time: a slow window skips pictures, never queues them.
     if (previewQueued_.exchange(true)) return;
     post([this] {
         {
+            // The two pictures change places; the next one is written over the older.
             std::lock_guard lock(previewMutex_);
-            preview_ = incoming_.copy();
+            preview_.swap(incoming_);
         }
         previewQueued_ = false;
         update(0, 0, kPreviewWidth, kPreviewHeight);

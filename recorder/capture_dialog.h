@@ -47,6 +47,19 @@ struct DeskcapSetup {
     // Free bytes where `path` would be written; nullopt when unknown.
     std::function<std::optional<std::uint64_t>(const std::string& path)> freeSpace;
     std::vector<media::Compressor> compressors = media::InstalledCompressors();
+    // The note of the file being recorded, kept until the file is finished; empty:
+    // no note. A note left by a recording that never finished is acted on at start.
+    std::string recordingNote = RecordingNote::defaultPath();
+    // A file-size limit below the file system's own (0: none), standing in for FAT's.
+    std::uint64_t fileSizeLimit = 0;
+    // Scripted runs: right after start-up, Capture with these settings, the file
+    // dialog answered with `path`.
+    struct AutoCapture {
+        int frameRate = 20;
+        std::uint8_t compressionMode = kHighQuality;
+        std::string path;
+    };
+    std::optional<AutoCapture> autoCapture;
 };
 
 // The recorder's one window: the live preview at 512 x 384 in its top-left corner,
@@ -83,8 +96,12 @@ public:
     // The start-up checks and the first preview. False when the recorder cannot run
     // (the dialog is then closing by itself).
     bool start();
-    // start(), the dialog until it ends, the shutdown. 0.
+    // start(), the dialog until it ends, the shutdown, then the messages of threads
+    // that finished only after the dialog ended. 1 when the program ends because of
+    // a failure (a recording that could not be finished among them), else 0.
     int run();
+    // Whether run()'s start-up checks passed.
+    [[nodiscard]] bool startedUp() const { return started_; }
     // The shutdown that follows the dialog's end, however it ended.
     void shutdown();
 
@@ -103,6 +120,8 @@ public:
     void showMessageAndClose(const platform::Message& message) override;
     void presentPreview(const pipeline::PackedDib& picture) override;
     void showNoCompressionChosen() override;
+    void recordingLimitReached() override;
+    void recordingNotStarted(const platform::Message& message) override;
     void setScreenSaverActive(bool active) override;
 
     // WindowPort (the device link's side), any thread.
@@ -135,6 +154,10 @@ private:
     void setOptionsEnabled(bool enabled);
     void showLamp(bool recording);
     void closeLater();
+    void repairUnfinishedRecording();
+    // The elapsed time shown: `recordedMs` of the recording's clock, or (nullopt)
+    // the time since its first frame.
+    void updateElapsed(std::optional<std::int64_t> recordedMs = std::nullopt);
 
     DeskcapSetup setup_;
     RecorderState state_;
@@ -145,9 +168,10 @@ private:
     std::unique_ptr<viewer::ScreenSaverSwitch> screenSaver_;
     std::map<int, QWidget*> controls_;
     std::uint64_t estimatedSizeKb_ = 0;
-    int limitTimer_ = 0;  // timer 1
-    int tickTimer_ = 0;   // timer 2
-    std::int64_t captureStartTime_ = 0;
+    int tickTimer_ = 0;  // the elapsed time's tick
+    // Set when a failure ends the program; any thread.
+    std::atomic<bool> failed_{false};
+    bool started_ = false;
     bool closing_ = false;
     bool shutDown_ = false;
     // The newest preview picture, handed over by the consumer threads.

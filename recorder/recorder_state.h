@@ -33,6 +33,13 @@ struct RecorderState {
     std::atomic<int> readerAbort{0};
     std::atomic<int> exitRequested{0};
 
+    // The recording's time limit in milliseconds of its own clock, 0 for none; set
+    // by the dialog before the recording starts.
+    std::atomic<std::int64_t> timeLimitMs{0};
+    // A file-size limit below the file system's own (0: none). The recording stops
+    // before its file reaches it, as it does before a FAT file's 4 GiB.
+    std::atomic<std::uint64_t> fileSizeLimit{0};
+
     std::string captionText;
     std::string outputFileName;
 };

@@ -1,5 +1,6 @@
 #include "recorder/recorder_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <span>
@@ -9,6 +10,7 @@
 #include "devlink/device_request_job.h"
 #include "devlink/link_messages.h"
 #include "pipeline/pixel_routines.h"
+#include "platform/file_space.h"
 #include "recorder/frame_stamp.h"
 #include "recorder/media/media_type.h"
 
@@ -20,6 +22,15 @@ using platform::ThreadPriority;
 using namespace std::chrono_literals;
 
 constexpr int kWidth = 512, kHeight = 384;
+// What a disk that refuses the file is told by, with the failing result.
+std::string diskFullText(std::int32_t result) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s\n(0x%8.8X)",
+                  "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum file "
+                  "size is 4 GB!    ",
+                  static_cast<unsigned>(result));
+    return text;
+}
 constexpr std::size_t kRawBytes = kWidth * kHeight * 2;
 constexpr std::size_t kPictureBytes = kWidth * kHeight * 3;
 
@@ -147,7 +158,12 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     (void)link_.SendCameraCommand(*devlink::cmd::SetResolution(2));
     devlink::DeviceHandle device;
     if (!link_.OpenCameraDevice(device)) {
-        warn(devlink::messages::kDriverNotFound.data(), "Error (AHL00005)", false);
+        const platform::Message m = warning(devlink::messages::kDriverNotFound, "Error (AHL00005)");
+        // A recording that cannot start must not look as if it ran.
+        if (state_.recordingActive.load() == 1)
+            port_.recordingNotStarted(m);
+        else
+            port_.showMessage(m);
         ended();
         return;
     }
@@ -228,20 +244,58 @@ void RecorderStream::previewThread(std::shared_ptr<Run> run) {
     ev.consumerExited.set();
 }
 
+std::optional<std::chrono::steady_clock::time_point> RecorderStream::recordingStart() const {
+    const std::int64_t ns = recordingStartNs_.load();
+    if (ns == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
 void RecorderStream::captureThread(std::shared_ptr<Run> run) {
+    (void)record(run);
+    // The thread's end, on every path: the bulk thread waits for these.
+    run->consumerEnded = true;
+    run->events->bufferFree.set();
+    run->events->consumerExited.set();
+}
+
+namespace {
+
+// How often the capture thread looks at the stop flag while it waits for a frame:
+// a stop ends the file within this much of the moment it was asked for.
+constexpr std::chrono::milliseconds kStopPoll{10};
+// How often the room left for the file is looked at, and how many seconds of data
+// must still fit: the recording ends with its file finished before the disk or the
+// file-size limit refuses a write.
+constexpr std::chrono::milliseconds kRoomCheckInterval{250};
+constexpr int kRoomSeconds = 3;
+// What the index needs per frame at the end (idx1 entry and the OpenDML index), and
+// a reserve for the muxer's buffer and the headers.
+constexpr std::uint64_t kIndexBytesPerFrame = 32;
+constexpr std::uint64_t kRoomReserve = 1 << 20;
+
+
+
+}  // namespace
+
+// The capture thread's work for one recording. False when it ended with a failure
+// (already shown).
+//
+// The file's timeline is the wall clock: frame n covers [n, n + 1) / frameRate
+// seconds after the recording's first camera frame, and holds the newest camera
+// picture at the middle of that span. Camera frames in between are only previewed;
+// when the camera is slower than the rate, its last picture is written again. A
+// recording stopped at time T thus holds round(T x rate) frames, and the encoder
+// works at the chosen rate whatever the camera delivers.
+bool RecorderStream::record(std::shared_ptr<Run> run) {
     using namespace media;
+    using Clock = std::chrono::steady_clock;
     RecorderEvents& ev = *run->events;
     const platform::Timing& t = link_.timing();
     framesRecorded_ = 0;
-    // The thread's end, on every path: the bulk thread waits for these.
-    auto finish = [&ev, &run] {
-        run->consumerEnded = true;
-        ev.bufferFree.set();
-        ev.consumerExited.set();
-    };
-    auto fail = [&](const char* text, const char* caption) {
-        warn(text, caption, true);
-        finish();
+    recordingStartNs_ = 0;
+    auto fail = [&](std::string_view text, const char* caption) {
+        port_.showMessageAndClose(warning(text, caption));
+        return false;
     };
 
     ConvertObject convert(compressors_);
@@ -283,14 +337,22 @@ void RecorderStream::captureThread(std::shared_ptr<Run> run) {
         return fail("Fail to set the source media type  ", "Error (AVI00017)");
     if (failed(convert.setSourceObject(source)))
         return fail("Fail to set the convert object source  ", "Error (AVI00018)");
-    if (failed(convert.setTargetFile(state_.outputFileName)))
+    const std::string path = state_.outputFileName;
+    if (failed(convert.setTargetFile(path)))
         return fail("Fail to set the convert output file  ", "Error (AVI00019)");
 
     FrameStamp stamp;
+    // The note comes before the file: a file without its note would not be repaired.
+    (void)note_.write(path);
     // A file that cannot be created is told like a target that cannot be set, and
     // the recording ends: silence here would leave the dialog recording nothing.
-    if (failed(convert.startConvert()))
+    if (const Result r = convert.startConvert(); failed(r)) {
+        note_.clear();
+        // A disk that refuses the header is told as a full disk.
+        if (r == kDiskFull || r == kFileTooLarge || r == kWriteFault)
+            return fail(diskFullText(r), "Error (AVI00024)");
         return fail("Fail to set the convert output file  ", "Error (AVI00019)");
+    }
 
     const bool withTime = state_.stampLocalTime.load() == 1;
     const bool withCaption = state_.stampCaption.load() == 1;
@@ -299,27 +361,32 @@ void RecorderStream::captureThread(std::shared_ptr<Run> run) {
     std::vector<std::uint8_t> scratch(kPictureBytes, 0);
     std::vector<std::uint8_t> stamped(kPictureBytes, 0);
     const std::int64_t timePerFrame = type.videoInfo().averageTimePerFrame;
-    std::int64_t start = 0, index = 0;
+    const std::int64_t limitMs = state_.timeLimitMs.load();
+    const std::int64_t limitFrames = limitMs > 0 ? (limitMs * frameRate + 500) / 1000 : 0;
+    const std::uint64_t sizeLimit = state_.fileSizeLimit.load();
 
-    while (run->consumerGoes(state_)) {
-        ev.frameReady.wait();
-        if (!run->consumerGoes(state_)) {
-            ev.bufferFree.set();
-            break;
-        }
-        pipeline::ConvertColor(dib.pixels(), run->raw.data(), kRawBytes);
-        if (state_.flipImage.load() == 1) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
-        // The stamp goes onto a copy: the preview shows the picture without it.
+    Clock::time_point start{};
+    std::chrono::system_clock::time_point wallStart{};
+    bool started = false;
+    std::int64_t written = 0;
+    // Frame n is due in the middle of its span.
+    auto due = [&](std::int64_t n) {
+        return start + std::chrono::nanoseconds((2 * n + 1) * 500'000'000LL / frameRate);
+    };
+
+    // Writes frame `written`: the newest picture, stamped with the time of its span.
+    auto writeFrame = [&]() -> Result {
         std::span<const std::uint8_t> frame{dib.pixels(), kPictureBytes};
         if (withTime || withCaption) {
             std::copy(frame.begin(), frame.end(), stamped.begin());
-            const std::time_t now = std::time(nullptr);
+            const auto at = wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                            due(written) - start);
+            const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
             std::tm local{};
-            localtime_r(&now, &local);
+            localtime_r(&seconds, &local);
             stamp.draw(stamped, StampText(local, withTime, withCaption, caption));
             frame = stamped;
         }
-
         // The writer may be busy or full for a moment: three tries before giving up.
         MediaSample* sample = nullptr;
         Result r = source.getSampleBuffer(t.sampleBufferTimeout, sample);
@@ -328,51 +395,105 @@ void RecorderStream::captureThread(std::shared_ptr<Run> run) {
             std::this_thread::sleep_for(pause);
             r = source.getSampleBuffer(t.sampleBufferTimeout, sample);
         }
-        if (failed(r)) {
-            char text[256];
-            std::snprintf(text, sizeof text, "%s\n(0x%8.8X)",
-                          "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum "
-                          "file size is 4 GB!    ",
-                          static_cast<unsigned>(r));
-            (void)convert.stopConvert();
-            return fail(text, "Error (AVI00024)");
-        }
-        const char* error = nullptr;
-        const char* errorCaption = nullptr;
-        if (failed(sample->setTime(start, start + timePerFrame))) {
-            error = "Fail to set the time based on frame rate ";
-            errorCaption = "Error (AVI00025)";
-        } else if (failed(sample->setMediaTime(index, index + 1))) {
-            error = "Fail to set media time ";
-            errorCaption = "Error (AVI00026)";
-        } else if (failed(sample->setSyncPoint(true))) {
-            error = "Fail to set Sync Point  ";
-            errorCaption = "Error (AVI00027)";
-        } else if (failed(sample->setData(frame))) {
-            error = "Fail to set DIB Data ";
-            errorCaption = "Error (AVI00027)";
-        } else if (failed(source.deliver(t.sampleBufferTimeout, *sample))) {
-            error = "Fail to send the sample downstrem ";
-            errorCaption = "Error (AVI00028)";
+        if (failed(r)) return r;
+        const std::int64_t begin = written * timePerFrame;
+        if (failed(r = sample->setTime(begin, begin + timePerFrame)) ||
+            failed(r = sample->setMediaTime(written, written + 1)) ||
+            failed(r = sample->setSyncPoint(true)) || failed(r = sample->setData(frame)) ||
+            failed(r = source.deliver(t.sampleBufferTimeout, *sample))) {
+            sample->release();
+            return r;
         }
         sample->release();
-        if (error) {
-            (void)convert.stopConvert();
-            return fail(error, errorCaption);
+        // A frame counts once the writer has taken it.
+        if (convert.framesWritten() == written + 1) {
+            ++written;
+            framesRecorded_ = written;
         }
-        start += timePerFrame;
-        ++index;
-        framesRecorded_ = index;
+        // Otherwise the writer failed: the next buffer request reports how.
+        return kOk;
+    };
+    auto writeFailed = [&](Result r) {
+        (void)convert.stopConvert();
+        return fail(diskFullText(r), "Error (AVI00024)");
+    };
 
-        port_.presentPreview(dib);
-        ev.bufferFree.set();
+    // Whether a few more seconds of data still fit on the disk and into the file.
+    Clock::time_point lastRoomCheck = Clock::now();
+    auto roomLeft = [&]() -> Result {
+        if (written == 0) return kOk;
+        const auto size = static_cast<std::uint64_t>(convert.fileSize());
+        const std::uint64_t perSecond = size / static_cast<std::uint64_t>(written) *
+                                        static_cast<std::uint64_t>(frameRate);
+        const std::uint64_t margin =
+            kRoomSeconds * perSecond +
+            kIndexBytesPerFrame * static_cast<std::uint64_t>(written + kRoomSeconds * frameRate) +
+            kRoomReserve;
+        const platform::FileRoom room = platform::fileRoom(path);
+        if (room.freeBytes && *room.freeBytes < margin) return kDiskFull;
+        std::uint64_t limit = room.maxFileSize.value_or(0);
+        if (sizeLimit != 0 && (limit == 0 || sizeLimit < limit)) limit = sizeLimit;
+        if (limit != 0 && size + margin > limit) return kFileTooLarge;
+        return kOk;
+    };
+
+    Result stopped = kOk;  // why the recording ended by itself, when it did
+    bool limitReached = false;
+    while (run->consumerGoes(state_)) {
+        auto wait = kStopPoll;
+        if (started) {
+            const auto untilDue =
+                std::chrono::duration_cast<std::chrono::milliseconds>(due(written) - Clock::now());
+            wait = std::clamp(untilDue, std::chrono::milliseconds(0), kStopPoll);
+        }
+        const bool frame = ev.frameReady.wait(wait);
+        if (!run->consumerGoes(state_)) break;
+        if (frame) {
+            // The newest picture; the raw buffer goes back to the reader at once.
+            pipeline::ConvertColor(dib.pixels(), run->raw.data(), kRawBytes);
+            ev.bufferFree.set();
+            if (state_.flipImage.load() == 1) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
+            port_.presentPreview(dib);
+            if (!started) {
+                start = Clock::now();
+                wallStart = std::chrono::system_clock::now();
+                started = true;
+                recordingStartNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        start.time_since_epoch())
+                                        .count();
+            }
+        }
+        while (started && Clock::now() >= due(written) &&
+               (limitFrames == 0 || written < limitFrames))
+            if (const Result r = writeFrame(); failed(r)) return writeFailed(r);
+        if (limitFrames != 0 && written >= limitFrames) {
+            limitReached = true;
+            break;
+        }
+        if (Clock::now() - lastRoomCheck >= kRoomCheckInterval) {
+            lastRoomCheck = Clock::now();
+            if (failed(stopped = roomLeft())) break;
+        }
+    }
+    // Stopped: the frames due up to this moment, at least one.
+    if (started && !limitReached && !failed(stopped)) {
+        const auto stopAt = Clock::now();
+        while ((written == 0 || due(written) <= stopAt) &&
+               (limitFrames == 0 || written < limitFrames))
+            if (const Result r = writeFrame(); failed(r)) return writeFailed(r);
     }
 
     if (failed(source.deliverEndOfStream(t.sampleBufferTimeout)))
         return fail("Fail to deliver end of stream ", "Error (AVI00029)");
     if (failed(convert.stopConvert()))
         return fail("Fail to stop convert process ", "Error (AVI00030)");
-    finish();
+    note_.clear();
+    if (failed(stopped)) {
+        // Finished before the disk or the file-size limit refused a write.
+        return fail(diskFullText(stopped), "Error (AVI00024)");
+    }
+    if (limitReached) port_.recordingLimitReached();
+    return true;
 }
 
 }  // namespace recorder

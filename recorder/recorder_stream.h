@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "devlink/device_link.h"
@@ -14,6 +15,7 @@
 #include "platform/window_port.h"
 #include "recorder/media/convert_object.h"
 #include "recorder/recorder_state.h"
+#include "recorder/recording_note.h"
 
 namespace recorder {
 
@@ -30,6 +32,11 @@ public:
     virtual void presentPreview(const pipeline::PackedDib& picture) = 0;
     // No MPEG-4 codec: the compression buttons show "No Compression".
     virtual void showNoCompressionChosen() = 0;
+    // The recording reached its time limit and its file is finished.
+    virtual void recordingLimitReached() = 0;
+    // The recording could not start (the camera did not open): the message, and the
+    // dialog is back in preview.
+    virtual void recordingNotStarted(const platform::Message& message) = 0;
     virtual void setScreenSaverActive(bool active) = 0;
 };
 
@@ -79,6 +86,12 @@ public:
     }
     // Frames the current or last recording wrote.
     [[nodiscard]] std::int64_t framesRecorded() const { return framesRecorded_.load(); }
+    // When the current or last recording's first frame came (its clock's zero);
+    // nullopt before it.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> recordingStart() const;
+    // Where the recorder notes the file it writes until it is finished; set before
+    // the first recording.
+    void setRecordingNote(RecordingNote note) { note_ = std::move(note); }
     [[nodiscard]] std::int64_t previewFrames() const { return previewFrames_.load(); }
 
 private:
@@ -86,6 +99,7 @@ private:
     void bulkThread(std::shared_ptr<Run> run);
     void previewThread(std::shared_ptr<Run> run);
     void captureThread(std::shared_ptr<Run> run);
+    [[nodiscard]] bool record(std::shared_ptr<Run> run);
     void warn(const char* text, const char* caption, bool close);
 
     devlink::DeviceLink& link_;
@@ -100,7 +114,9 @@ private:
     std::mutex bulkMutex_;
     std::condition_variable bulkEnded_;
     int bulkThreads_ = 0;
+    RecordingNote note_;
     std::atomic<std::int64_t> framesRecorded_{0};
+    std::atomic<std::int64_t> recordingStartNs_{0};  // steady clock; 0 before the first frame
     std::atomic<std::int64_t> previewFrames_{0};
     platform::ThreadGroup threads_;  // last: its destructor waits for the threads
 };

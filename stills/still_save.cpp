@@ -1,6 +1,7 @@
 #include "stills/still_save.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstring>
 
@@ -20,6 +21,8 @@ void show(const SaveServices& services, std::string_view text, std::string_view 
 struct Target {
     QString path;
     pipeline::StillFormat format = pipeline::StillFormat::Jpeg;
+    QString folder;  // quick save: where, and when its name was made
+    QDateTime time;
 };
 
 // Quick save: the folder from the settings (the default one when the setting is
@@ -32,7 +35,7 @@ Target quickTarget(const SaveServices& services) {
     // save below.
     if (!folder.isEmpty()) (void)QDir().mkpath(folder);
     const QDateTime time = services.now ? services.now() : QDateTime::currentDateTime();
-    return {quickSavePath(folder, time), pipeline::StillFormat::Jpeg};
+    return {quickSavePath(folder, time), pipeline::StillFormat::Jpeg, folder, time};
 }
 
 // The common tail of both operations: the name decides the format, the imaging
@@ -48,9 +51,24 @@ bool write(const pipeline::ImageBitmap& bitmap, bool quick, const QString& chose
             show(services, messages::kOnlyBmpOrJpeg, "Error (AIG00003)");
             return false;
         }
-        target = {chosenPath, *format};
+        target = {chosenPath, *format, {}, {}};
+    }
+    if (quick) {
+        // A quick save never replaces a file: the name is taken before the picture is
+        // written (another one may have appeared since the name was chosen).
+        QFile reserved(target.path);
+        while (!reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (!QFileInfo::exists(target.path)) {
+                show(services, messages::kSaveFailed, "Error (AIG00004)");
+                return false;
+            }
+            target.path = quickSavePath(target.folder, target.time);
+            reserved.setFileName(target.path);
+        }
+        reserved.close();
     }
     if (!pipeline::SaveBitmap(target.path, bitmap, target.format, nullptr)) {
+        if (quick) QFile::remove(target.path);  // only the empty name taken above
         show(services, messages::kSaveFailed, "Error (AIG00004)");
         return false;
     }

@@ -146,10 +146,7 @@ std::unique_ptr<devlink::CameraDriver> ProgramStart::driver() {
     std::string error;
     auto driver = drivers::createDriverFromEnvironment(error, fallback);
     if (!driver) {
-        std::fprintf(stderr, "%s: %s\n", name_.c_str(), error.c_str());
-        show({platform::Window::None, platform::MessageIcon::Error,
-              error + "\n\nSee " + name_ + " --help.", name_},
-             nullptr);
+        configurationError(error);
         return nullptr;
     }
     const char* chosen = std::getenv("VZ30_DRIVER");
@@ -158,6 +155,13 @@ std::unique_ptr<devlink::CameraDriver> ProgramStart::driver() {
         noCameraId_ = drivers::chooseUsbId(fallback, id, error) && !id;
     }
     return driver;
+}
+
+void ProgramStart::configurationError(const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n", name_.c_str(), error.c_str());
+    show({platform::Window::None, platform::MessageIcon::Error,
+          error + "\n\nSee " + name_ + " --help.", name_},
+         nullptr);
 }
 
 std::function<void(const platform::Message&, QWidget*)> ProgramStart::messageBox() {

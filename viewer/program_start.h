@@ -54,6 +54,11 @@ public:
     // modal box. Each message is also kept for failedStart().
     [[nodiscard]] std::function<void(const platform::Message&, QWidget*)> messageBox();
 
+    // A configuration error found by the program itself (a malformed VZ30_* value of
+    // its own): one line on the standard error and a box (or the message log); the
+    // program then exits with kExitConfiguration.
+    void configurationError(const std::string& error);
+
     // After a start-up that failed: the first message shown as one line on the
     // standard error, with a hint when no camera id is known.
     void failedStart() const;

@@ -1,7 +1,15 @@
 #include "recorder/media/avi_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "platform/file_space.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -43,6 +51,41 @@ Result resultOf(int averror) {
     return kWriteFault;
 }
 
+// The file under the muxer: plain writes to our own descriptor, so that the writer
+// can push what it has to the disk and knows every write's error.
+struct DiskFile {
+    int fd = -1;
+    std::int64_t size = 0;  // bytes the file holds (written to the system)
+
+    static int write(void* opaque, std::uint8_t* data, int length) {  // FFmpeg 5.1 signature
+        auto* f = static_cast<DiskFile*>(opaque);
+        int done = 0;
+        while (done < length) {
+            const ssize_t n = ::write(f->fd, data + done, static_cast<std::size_t>(length - done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return AVERROR(errno);
+            }
+            if (n == 0) return AVERROR(ENOSPC);
+            done += static_cast<int>(n);
+        }
+        const off_t at = lseek(f->fd, 0, SEEK_CUR);
+        if (at > f->size) f->size = at;
+        return done;
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* f = static_cast<DiskFile*>(opaque);
+        if (whence & AVSEEK_SIZE) return f->size;
+        const off_t at = lseek(f->fd, offset, whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : at;
+    }
+};
+
+// How often what the muxer wrote is pushed to the disk: a recording cut off by a
+// crash or a power loss loses at most this much.
+constexpr std::chrono::milliseconds kSyncInterval{1000};
+constexpr int kIoBufferBytes = 1 << 16;
+
 }  // namespace
 
 struct AviWriter::State {
@@ -55,16 +98,40 @@ struct AviWriter::State {
     AVRational timeBase{1, 1};
     int width = 0, height = 0;
     bool headerWritten = false;
+    DiskFile file;
+    AVIOContext* io = nullptr;
+    std::chrono::steady_clock::time_point lastSync{};
+    bool frameSynced = false;  // the first frame goes to the disk at once
+
+    // Writes what the muxer buffers and pushes the file to the disk. AVERROR code.
+    int sync() {
+        avio_flush(io);
+        if (io->error < 0) return io->error;
+        if (!platform::syncFileData(file.fd)) return AVERROR(errno);
+        lastSync = std::chrono::steady_clock::now();
+        return 0;
+    }
+    // Closes the file after a last push to the disk. AVERROR code.
+    int closeFile() {
+        int result = 0;
+        if (io) {
+            result = sync();
+            if (io->buffer) av_freep(&io->buffer);
+            avio_context_free(&io);
+            if (format) format->pb = nullptr;
+        }
+        if (file.fd >= 0 && ::close(file.fd) != 0 && result == 0) result = AVERROR(errno);
+        file.fd = -1;
+        return result;
+    }
 
     ~State() {
         av_packet_free(&packet);
         av_frame_free(&frame);
         sws_freeContext(scaler);
         avcodec_free_context(&encoder);
-        if (format) {
-            if (format->pb) avio_closep(&format->pb);
-            avformat_free_context(format);
-        }
+        (void)closeFile();
+        if (format) avformat_free_context(format);
     }
 };
 
@@ -148,13 +215,27 @@ Result AviWriter::open(const std::string& path, int width, int height, std::int6
         if (!s->scaler) return kOutOfMemory;
     }
 
-    if (avio_open(&s->format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return kCannotCreate;
+    s->file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (s->file.fd < 0) return kCannotCreate;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (!buffer) return kOutOfMemory;
+    s->io = avio_alloc_context(buffer, kIoBufferBytes, 1, &s->file, nullptr, &DiskFile::write,
+                               &DiskFile::seek);
+    if (!s->io) {
+        av_free(buffer);
+        return kOutOfMemory;
+    }
+    s->io->seekable = AVIO_SEEKABLE_NORMAL;
+    s->format->pb = s->io;
     AVDictionary* options = nullptr;
     // Keep the bitmap rows bottom-up, as the pictures come, with a positive height.
     av_dict_set(&options, "flipped_raw_rgb", "1", 0);
     const int ret = avformat_write_header(s->format, &options);
     av_dict_free(&options);
     if (ret < 0) return resultOf(ret);
+    // The header is on the disk before any frame: a file cut off at any point after
+    // this can be read back.
+    if (const int r = s->sync(); r < 0) return resultOf(r);
     s->headerWritten = true;
     state_ = std::move(s);
     error_ = kOk;
@@ -192,8 +273,7 @@ Result AviWriter::write(std::span<const std::uint8_t> picture, std::int64_t inde
         s.packet->stream_index = s.stream->index;
         const int written = av_interleaved_write_frame(s.format, s.packet);
         if (written < 0) return fail(written);
-        if (s.format->pb->error < 0) return fail(s.format->pb->error);
-        return kOk;
+        return afterWrite();
     }
 
     // Bottom-up rows: start at the last row and step backwards.
@@ -204,8 +284,22 @@ Result AviWriter::write(std::span<const std::uint8_t> picture, std::int64_t inde
     s.frame->pts = index;
     if (avcodec_send_frame(s.encoder, s.frame) < 0) return error_ = kEncodeFailed;
     if (const Result r = drainEncoder(false); failed(r)) return r;
-    if (s.format->pb->error < 0) return fail(s.format->pb->error);
+    return afterWrite();
+}
+
+Result AviWriter::afterWrite() {
+    State& s = *state_;
+    if (s.io->error < 0) return fail(s.io->error);
+    if (!s.frameSynced || std::chrono::steady_clock::now() - s.lastSync >= kSyncInterval) {
+        if (const int r = s.sync(); r < 0) return fail(r);
+        s.frameSynced = true;
+    }
     return kOk;
+}
+
+std::int64_t AviWriter::fileSize() const {
+    if (!state_ || !state_->io) return 0;
+    return std::max<std::int64_t>(state_->file.size, avio_tell(state_->io));
 }
 
 Result AviWriter::finish() {
@@ -217,7 +311,7 @@ Result AviWriter::finish() {
     const int trailer = av_write_trailer(state_->format);
     if (!failed(result) && trailer < 0) result = fail(trailer);
     // Closing flushes what is still buffered: the disk may refuse it only now.
-    const int closed = avio_closep(&state_->format->pb);
+    const int closed = state_->closeFile();
     if (!failed(result) && closed < 0) result = fail(closed);
     close();
     return result;

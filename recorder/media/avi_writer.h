@@ -12,7 +12,8 @@ namespace recorder::media {
 // Writes one video stream into an AVI file with FFmpeg: bottom-up 24-bit BGR
 // pictures in, stored as they are or compressed to MPEG-4 (Xvid) or MS MPEG-4 v3
 // (DivX 3). Errors are sticky: after a failed write every later call fails with the
-// same result. One thread at a time.
+// same result. What was written reaches the disk at least once a second, so a file
+// cut off by a crash keeps all but its last second. One thread at a time.
 class AviWriter {
 public:
     enum class Codec { Raw, Xvid, Div3 };
@@ -35,12 +36,15 @@ public:
     [[nodiscard]] Result finish();
 
     [[nodiscard]] bool isOpen() const;
+    // Bytes the file holds so far, buffered ones included.
+    [[nodiscard]] std::int64_t fileSize() const;
     [[nodiscard]] Result error() const { return error_; }
 
 private:
     struct State;
     Result fail(int averror);
     Result drainEncoder(bool flush);
+    Result afterWrite();
     void close();
 
     std::unique_ptr<State> state_;

@@ -117,6 +117,8 @@ public:
     [[nodiscard]] bool converting() const { return writer_.isOpen(); }
     // Frames written so far.
     [[nodiscard]] std::int64_t framesWritten() const { return frames_; }
+    // Bytes the target file holds so far.
+    [[nodiscard]] std::int64_t fileSize() const { return writer_.fileSize(); }
 
 private:
     friend class SourceObject;

@@ -25,6 +25,8 @@ using drivers::VirtualCamera;
 using drivers::VirtualCameraConfig;
 using recorder::RecorderStream;
 using testing_support::commandOutput;
+using testing_support::decodeErrors;
+using testing_support::probeDuration;
 using testing_support::probeVideo;
 
 constexpr int W = 512, H = 384;
@@ -46,6 +48,11 @@ struct Port final : recorder::RecorderPort {
         ++previews;
     }
     void showNoCompressionChosen() override { noCompression = true; }
+    void recordingLimitReached() override { limitReached = true; }
+    void recordingNotStarted(const platform::Message& m) override {
+        std::lock_guard lock(mutex);
+        messages.push_back({m.caption, m.text, false});
+    }
     void setScreenSaverActive(bool active) override { screenSaverOff = !active; }
 
     struct Shown {
@@ -61,6 +68,7 @@ struct Port final : recorder::RecorderPort {
     std::vector<std::uint8_t> last;
     int previews = 0;
     std::atomic<bool> noCompression{false};
+    std::atomic<bool> limitReached{false};
     std::atomic<bool> screenSaverOff{false};
 };
 
@@ -184,6 +192,54 @@ TEST(RecorderStream, RecordingWritesEveryDeliveredFrameInTheChosenFormat) {
     }
 }
 
+// The file's timeline is the wall clock, whether the camera sends more frames than
+// the rate asks for (about 90 a second here) or fewer (2.5 a second): a recording of
+// W seconds plays W seconds, within one frame.
+TEST(RecorderStream, RecordingLastsItsWallTimeWhateverTheCameraRate) {
+    struct Case {
+        const char* camera;
+        std::uint64_t bytesPerSecond;
+        int frameRate;
+    };
+    const std::uint64_t slow = 393216 * 5 / 2;
+    for (const Case& c : {Case{"fast", 0, 5}, Case{"fast", 0, 20}, Case{"slow", slow, 5},
+                          Case{"slow", slow, 20}}) {
+        SCOPED_TRACE(std::string(c.camera) + " camera at " + std::to_string(c.frameRate));
+        VirtualCameraConfig config = highSpeed();
+        if (c.bytesPerSecond) config.bytesPerSecond = c.bytesPerSecond;
+        Rig rig(config);
+        rig.state.frameRate = c.frameRate;
+        const fs::path file = rig.dir / "timeline.avi";
+        rig.record(file);
+        ASSERT_TRUE(waitUntil([&] { return rig.stream.recordingStart().has_value(); }));
+        std::this_thread::sleep_for(2200ms);
+        const auto stopAt = std::chrono::steady_clock::now();
+        rig.stop();
+        const double wall =
+            std::chrono::duration<double>(stopAt - *rig.stream.recordingStart()).count();
+        const double frame = 1.0 / c.frameRate;
+        EXPECT_NEAR(probeDuration(file), wall, frame);
+        EXPECT_EQ(probeVideo(file, "nb_read_frames"), std::to_string(rig.stream.framesRecorded()));
+        EXPECT_EQ(decodeErrors(file), "");
+        EXPECT_TRUE(rig.port.shown().empty());
+    }
+}
+
+// The time limit counts on the same clock: exactly its frames, then the dialog hears
+// of it with the file finished.
+TEST(RecorderStream, TimeLimitEndsTheRecordingAfterExactlyItsFrames) {
+    Rig rig;
+    rig.state.frameRate = 10;
+    rig.state.timeLimitMs = 1500;
+    const fs::path file = rig.dir / "limit.avi";
+    rig.record(file);
+    ASSERT_TRUE(waitUntil([&] { return rig.port.limitReached.load(); }));
+    EXPECT_TRUE(rig.stream.waitForThreads(10s)) << "the stream ends by itself";
+    EXPECT_EQ(probeVideo(file, "nb_read_frames"), "15");
+    EXPECT_NEAR(probeDuration(file), 1.5, 0.001);
+    EXPECT_TRUE(rig.port.shown().empty());
+}
+
 TEST(RecorderStream, StampIsInTheFileButNotInThePreview) {
     Rig rig;
     rig.state.compressionMode = recorder::kNoCompression;
@@ -244,6 +300,33 @@ TEST(RecorderStream, FullDiskEndsTheRecordingWithTheFailingCode) {
               "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum file size is "
               "4 GB!    \n(0x80070070)");
     EXPECT_TRUE(shown[0].closes);
+}
+
+// A file-size limit (FAT's 4 GiB, here lowered) is met before it bites: the
+// recording ends a few seconds of data short of it, with its file finished, and then
+// says why. Uncompressed at 5 frames a second: about 3 MB a second.
+TEST(RecorderStream, FileSizeLimitEndsTheRecordingWithAFinishedFile) {
+    Rig rig;
+    rig.state.compressionMode = recorder::kNoCompression;
+    rig.state.frameRate = 5;
+    const std::uint64_t limit = 16u << 20;
+    rig.state.fileSizeLimit = limit;
+    const fs::path file = rig.dir / "capped.avi";
+    rig.record(file);
+    ASSERT_TRUE(waitUntil([&] { return !rig.port.shown().empty(); }));
+    EXPECT_TRUE(rig.stream.waitForThreads(10s));
+    const auto shown = rig.port.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Error (AVI00024)");
+    EXPECT_EQ(shown[0].text,
+              "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum file size is "
+              "4 GB!    \n(0x800700DF)");
+    EXPECT_TRUE(shown[0].closes);
+    EXPECT_LT(fs::file_size(file), limit);
+    EXPECT_GE(rig.stream.framesRecorded(), 3);
+    EXPECT_EQ(probeVideo(file, "nb_read_frames"), std::to_string(rig.stream.framesRecorded()));
+    EXPECT_NEAR(probeDuration(file), rig.stream.framesRecorded() / 5.0, 0.001);
+    EXPECT_EQ(decodeErrors(file), "");
 }
 
 TEST(RecorderStream, FileThatCannotBeCreatedEndsTheRecordingWithAMessage) {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <optional>
@@ -230,6 +231,65 @@ TEST(StillSave, QuickSaveIntoAFolderThatCannotBeMadeReportsTheFailedSave) {
     EXPECT_FALSE(
         stills::SaveStillFromBitmap(bitmapOf(testPicture(256, 192)), nullptr, 4, true, s.services));
     EXPECT_EQ(s.captions(), std::vector<std::string>{"Error (AIG00004)"});
+}
+
+// Saving onto a disk with too little room, over a picture that is already there: the
+// old file stays as it was, and the failure is reported. The test runs itself again
+// inside a small file system of its own (a tmpfs in a user and mount namespace); that
+// inner run, told by STILL_SAVE_SMALL_DISK where the disk is, does the saving.
+void saveOntoASmallDisk(const QString& disk) {
+    const pipeline::PackedDib old = testPicture(256, 192);
+    Saving s;
+    s.answer = disk + "/held.jpg";
+    ASSERT_TRUE(stills::SaveStillFromBitmap(bitmapOf(old), nullptr, 4, false, s.services));
+
+    // A picture of noise, some hundreds of KB as JPEG; the disk keeps 64 KB free, so
+    // the writer gets part of it out before the disk refuses.
+    pipeline::PackedDib noise(512, 384);
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < noise.pixelBytes(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.pixels()[i] = static_cast<std::uint8_t>(seed >> 24);
+    }
+    QFile filler(disk + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - 64 * 1024)));
+    filler.close();
+
+    for (bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "quick save" : "save");
+        s.port.clear();
+        s.storedFolder = disk + "/quick";
+        EXPECT_FALSE(stills::SaveStillFromBitmap(bitmapOf(noise), nullptr, 2, quick, s.services));
+        EXPECT_EQ(s.captions(), std::vector<std::string>{"Error (AIG00004)"});
+    }
+    const Decoded kept = decode(disk + "/held.jpg");
+    EXPECT_LT(meanDifference(kept.image, expectedImage(old)), 3.0) << "the old picture is intact";
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files), (QStringList{"filler", "held.jpg"}))
+        << "no half-written file is left behind";
+    EXPECT_TRUE(QDir(disk + "/quick").entryList(QDir::Files).isEmpty());
+}
+
+TEST(StillSave, TooLittleRoomLeavesTheOldFileAndReportsTheFailedSave) {
+    if (const QString disk = qEnvironmentVariable("STILL_SAVE_SMALL_DISK"); !disk.isEmpty())
+        return saveOntoASmallDisk(disk);
+    if (std::system("unshare -rm true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    QTemporaryDir dir;
+    QProcess inner;
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=1m tmpfs '%1' && STILL_SAVE_SMALL_DISK='%1' exec '%2' "
+        "--gtest_filter=StillSave.TooLittleRoomLeavesTheOldFileAndReportsTheFailedSave");
+    inner.start("unshare",
+                {"-rm", "sh", "-c", script.arg(dir.path(), QCoreApplication::applicationFilePath())});
+    ASSERT_TRUE(inner.waitForFinished(60000));
+    const QString output = QString::fromUtf8(inner.readAll());
+    EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 // The dialog as the still thread meets it: asked from another thread, shown on the UI

@@ -30,4 +30,22 @@ inline std::string probeVideo(const std::string& file, const std::string& entry)
     return v;
 }
 
+// The file's duration in seconds as ffprobe reads it from the container (its header
+// and index); a negative value when ffprobe finds none.
+inline double probeDuration(const std::string& file) {
+    const std::string v = commandOutput("ffprobe -v error -show_entries format=duration -of "
+                                        "default=nw=1:nk=1 '" + file + "'");
+    try {
+        return std::stod(v);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// What ffmpeg says when it decodes every frame of the file: empty for a file that
+// decodes without an error.
+inline std::string decodeErrors(const std::string& file) {
+    return commandOutput("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1");
+}
+
 }  // namespace testing_support
