@@ -694,6 +694,30 @@ def recording_kept(desk, proc, dialog):
     check(os.path.getsize(desk.avi) > 0, "the recording's file is empty")
 
 
+def killed_recording(desk):
+    """A recorder killed while it records: the next start repairs its file."""
+    desk.avi = desk.path("work", "killed.avi")
+    proc = desk.start("deskcap", env={"VZ30_AUTO_CAPTURE": "10:none:" + desk.avi},
+                      name="killed-deskcap")
+    until(lambda: os.path.exists(desk.avi) and os.path.getsize(desk.avi) > 3_000_000, 25,
+          "the first recording to grow")
+    os.killpg(proc.pid, signal.SIGKILL)
+    wait_exit(proc, 10, "the killed recorder")
+
+
+def recording_plays(desk, proc, dialog):
+    """The recording's file is finished: a player reads its duration."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                            "csv=p=0", desk.avi], capture_output=True, text=True, timeout=30)
+    check(probe.returncode == 0 and float(probe.stdout.strip() or 0) > 0,
+          f"the repaired recording has no duration: {probe.stdout} {probe.stderr}")
+
+
+def record_capped(desk, proc, dialog):
+    desk.avi = desk.path("work", "capped.avi")
+    record(desk, proc, dialog, desk.avi)
+
+
 def record_under_file(desk, proc, dialog):
     blocker = desk.path("work", "not-a-folder")
     open(blocker, "w").close()
@@ -721,8 +745,15 @@ BOX_CASES = [
             env={"VZ30_VIRTUAL_SPEED": "full"}),
     BoxCase("recording-done", "deskcap", "Capture Process", ("complete", "processing"), "goes on",
             trigger=record_then_stop, after=recording_kept),
+    # A failure that ends the recorder ends it with exit code 1.
+    BoxCase("recording-repaired", "deskcap", "Capture Process", ("repaired", "finished"),
+            "goes on", before=killed_recording, after=recording_plays),
+    # The file-size limit (as FAT's 4 GiB) stops the recording before it bites.
+    BoxCase("recording-size-limit", "deskcap", "Error (AVI00024)", ("Disk", "FAT32"), "ends",
+            env={"VZ30_RECORD_SIZE_LIMIT": "1000000"}, trigger=record_capped,
+            after=recording_plays, code=1),
     BoxCase("recording-unwritable", "deskcap", "Error (AVI00019)", ("convert", "output"), "ends",
-            trigger=record_under_file),
+            trigger=record_under_file, code=1),
 ]
 
 
@@ -749,7 +780,10 @@ def run_box_case(case, desk, how):
         code = wait_exit(proc, 20, f"{case.program} after its box")
         check(code == case.code, f"{case.program} ended with {code}, not {case.code}")
     else:
-        check(main is not None and desk.viewable(main), f"{case.program}'s window left the screen")
+        if main is None:  # a box of the start-up, before the window showed
+            title = MAIN_TITLE if case.program == "deskview" else RECORDER_TITLE
+            main = desk.wait_window(title, 25, pid=proc.pid)
+        check(desk.viewable(main), f"{case.program}'s window left the screen")
         desk.stays(main, 1.0, f"{case.program}'s window")
         check(proc.poll() is None, f"{case.program} ended ({proc.returncode})")
     if case.after:
