@@ -3,10 +3,12 @@
 namespace platform {
 
 void AutoResetEvent::set() {
-    {
-        std::lock_guard lock(mutex_);
-        signalled_ = true;
-    }
+    // The wake-up is given while the lock is held: a waiter that takes the event may
+    // end the life of the object that holds it (a still thread hands a stream's event
+    // to the converter, whose stream is then replaced), so set() must be done with the
+    // event before the waiter can return.
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
     cv_.notify_one();
 }
 

@@ -22,6 +22,9 @@ using platform::ThreadPriority;
 using namespace std::chrono_literals;
 
 constexpr int kWidth = 512, kHeight = 384;
+constexpr std::size_t kRawBytes = kWidth * kHeight * 2;
+constexpr std::size_t kPictureBytes = kWidth * kHeight * 3;
+
 // What a disk that refuses the file is told by, with the failing result.
 std::string diskFullText(std::int32_t result) {
     char text[256];
@@ -31,8 +34,6 @@ std::string diskFullText(std::int32_t result) {
                   static_cast<unsigned>(result));
     return text;
 }
-constexpr std::size_t kRawBytes = kWidth * kHeight * 2;
-constexpr std::size_t kPictureBytes = kWidth * kHeight * 3;
 
 platform::Message warning(std::string_view text, std::string caption) {
     return {platform::Window::Main, platform::MessageIcon::Warning, std::string(text),
@@ -273,8 +274,6 @@ constexpr int kRoomSeconds = 3;
 constexpr std::uint64_t kIndexBytesPerFrame = 32;
 constexpr std::uint64_t kRoomReserve = 1 << 20;
 
-
-
 }  // namespace
 
 // The capture thread's work for one recording. False when it ended with a failure
@@ -379,8 +378,9 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
         std::span<const std::uint8_t> frame{dib.pixels(), kPictureBytes};
         if (withTime || withCaption) {
             std::copy(frame.begin(), frame.end(), stamped.begin());
-            const auto at = wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                            due(written) - start);
+            const auto at =
+                wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                due(written) - start);
             const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
             std::tm local{};
             localtime_r(&seconds, &local);
@@ -423,8 +423,8 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     auto roomLeft = [&]() -> Result {
         if (written == 0) return kOk;
         const auto size = static_cast<std::uint64_t>(convert.fileSize());
-        const std::uint64_t perSecond = size / static_cast<std::uint64_t>(written) *
-                                        static_cast<std::uint64_t>(frameRate);
+        const std::uint64_t perSecond =
+            size / static_cast<std::uint64_t>(written) * static_cast<std::uint64_t>(frameRate);
         const std::uint64_t margin =
             kRoomSeconds * perSecond +
             kIndexBytesPerFrame * static_cast<std::uint64_t>(written + kRoomSeconds * frameRate) +
@@ -458,9 +458,9 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
                 start = Clock::now();
                 wallStart = std::chrono::system_clock::now();
                 started = true;
-                recordingStartNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        start.time_since_epoch())
-                                        .count();
+                recordingStartNs_ =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch())
+                        .count();
             }
         }
         while (started && Clock::now() >= due(written) &&

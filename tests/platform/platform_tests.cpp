@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,19 @@ TEST(AutoResetEvent, SignalsDoNotAccumulateAndTimeOutReportsFalse) {
     event.set();
     event.reset();
     EXPECT_FALSE(event.wait(0ms));
+}
+
+TEST(AutoResetEvent, TheWaiterItWokeMayDestroyItAtOnce) {
+    // As a converter does with its stream's events once the still thread has set one:
+    // set() must not touch the event after the waiter can return (ThreadSanitizer
+    // reports the destruction racing with the wake-up otherwise).
+    for (int i = 0; i < 2000; ++i) {
+        auto event = std::make_unique<platform::AutoResetEvent>();
+        std::thread setter([raw = event.get()] { raw->set(); });
+        event->wait();
+        event.reset();
+        setter.join();
+    }
 }
 
 TEST(ThreadGroup, WaitsForEveryThreadItStarted) {
