@@ -231,7 +231,8 @@ TEST(Deskview, ScreenBelow1024x768IsRefusedOnceTheCameraIsReady) {
     // The last screen is the primary one right of another monitor.
     for (const Case& c : {Case{{0, 0, 1024, 768}, true}, Case{{0, 0, 1023, 768}, false},
                           Case{{0, 0, 1024, 767}, false}, Case{{2048, 0, 1024, 768}, true}}) {
-        SCOPED_TRACE(c.screen.x() * 100000000 + c.screen.width() * 10000 + c.screen.height());
+        SCOPED_TRACE(testing::Message() << c.screen.x() << "," << c.screen.y() << " "
+                                        << c.screen.width() << "x" << c.screen.height());
         Viewer v(atSpeed(UsbSpeed::High), c.screen);
         EXPECT_EQ(v.deskview->start(), c.accepted);
         if (c.accepted) {
