@@ -10,31 +10,10 @@ namespace devlink::cmd {
 inline constexpr std::uint32_t kParamA = 0x0005;
 inline constexpr std::uint32_t kParamB = 0x000A;
 
-inline constexpr std::uint32_t AutoWhite = 0x010005;
-inline constexpr std::uint32_t AutoFocus = 0x020005;
-inline constexpr std::uint32_t LampOn = 0x030005;
-inline constexpr std::uint32_t LampOff = 0x03000A;
-inline constexpr std::uint32_t Divide9 = 0x150009;
-inline constexpr std::uint32_t ImageShift = 0x160005;
-inline constexpr std::uint32_t ImageFree = 0x1F0005;
-inline constexpr std::uint32_t IrisPlus = 0x210005;
-inline constexpr std::uint32_t IrisMinus = 0x21000A;
-inline constexpr std::uint32_t RedPlus = 0x230005;
-inline constexpr std::uint32_t RedMinus = 0x23000A;
-inline constexpr std::uint32_t BluePlus = 0x240005;
-inline constexpr std::uint32_t BlueMinus = 0x24000A;
-inline constexpr std::uint32_t FocusFar = 0x250005;
-inline constexpr std::uint32_t FocusNear = 0x25000A;
-inline constexpr std::uint32_t ZoomTele = 0x260005;
-inline constexpr std::uint32_t ZoomWide = 0x26000A;
-inline constexpr std::uint32_t MotionStop = 0x2F0005;
-inline constexpr std::uint32_t ExitNotice = 0x330005;
-inline constexpr std::uint32_t GetStatusA = 0x610000;
-inline constexpr std::uint32_t GetStatusB = 0x620000;
-inline constexpr std::uint32_t GetIris = 0x650000;
-inline constexpr std::uint32_t GetZoom = 0x690000;
-
-// Function codes (high 16 bits) of the commands that carry a computed parameter.
+// Function codes (high 16 bits).
+inline constexpr std::uint32_t kAutoWhite = 0x01;
+inline constexpr std::uint32_t kAutoFocus = 0x02;
+inline constexpr std::uint32_t kLamp = 0x03;
 inline constexpr std::uint32_t kExt = 0x04;
 inline constexpr std::uint32_t kAperture = 0x09;
 inline constexpr std::uint32_t kHz = 0x0A;
@@ -43,13 +22,61 @@ inline constexpr std::uint32_t kFreeze = 0x12;
 inline constexpr std::uint32_t kImageSave = 0x13;
 inline constexpr std::uint32_t kImageRecall = 0x14;
 inline constexpr std::uint32_t kDivide = 0x15;
+inline constexpr std::uint32_t kImageShift = 0x16;
 inline constexpr std::uint32_t kPresetSave = 0x17;
 inline constexpr std::uint32_t kPresetExecute = 0x18;
+inline constexpr std::uint32_t kImageFree = 0x1F;
+// Held functions: kParamA moves up (plus, far, tele), kParamB down, until MotionStop.
+inline constexpr std::uint32_t kIris = 0x21;
+inline constexpr std::uint32_t kRed = 0x23;
+inline constexpr std::uint32_t kBlue = 0x24;
+inline constexpr std::uint32_t kFocus = 0x25;
+inline constexpr std::uint32_t kZoom = 0x26;
+inline constexpr std::uint32_t kMotionStop = 0x2F;
 inline constexpr std::uint32_t kSetResolution = 0x31;
+inline constexpr std::uint32_t kExitNotice = 0x33;
+// Readouts: parameter 0; the reply carries the function code in its top byte.
+inline constexpr std::uint32_t kGetStatusA = 0x61;
+inline constexpr std::uint32_t kGetStatusB = 0x62;
+inline constexpr std::uint32_t kGetIris = 0x65;
+inline constexpr std::uint32_t kGetZoom = 0x69;
+
+// Rotation parameters by quarter turns 0 … 3.
+inline constexpr std::uint32_t kRotationParams[4] = {0x0005, 0x0008, 0x000A, 0x000D};
 
 [[nodiscard]] constexpr std::uint32_t word(std::uint32_t function, std::uint32_t parameter) {
     return (function << 16) | (parameter & 0xFFFF);
 }
+[[nodiscard]] constexpr std::uint32_t functionOf(std::uint32_t word) {
+    return word >> 16;
+}
+[[nodiscard]] constexpr std::uint32_t parameterOf(std::uint32_t word) {
+    return word & 0xFFFF;
+}
+
+inline constexpr std::uint32_t AutoWhite = word(kAutoWhite, kParamA);
+inline constexpr std::uint32_t AutoFocus = word(kAutoFocus, kParamA);
+inline constexpr std::uint32_t LampOn = word(kLamp, kParamA);
+inline constexpr std::uint32_t LampOff = word(kLamp, kParamB);
+inline constexpr std::uint32_t Divide9 = word(kDivide, 9);
+inline constexpr std::uint32_t ImageShift = word(kImageShift, kParamA);
+inline constexpr std::uint32_t ImageFree = word(kImageFree, kParamA);
+inline constexpr std::uint32_t IrisPlus = word(kIris, kParamA);
+inline constexpr std::uint32_t IrisMinus = word(kIris, kParamB);
+inline constexpr std::uint32_t RedPlus = word(kRed, kParamA);
+inline constexpr std::uint32_t RedMinus = word(kRed, kParamB);
+inline constexpr std::uint32_t BluePlus = word(kBlue, kParamA);
+inline constexpr std::uint32_t BlueMinus = word(kBlue, kParamB);
+inline constexpr std::uint32_t FocusFar = word(kFocus, kParamA);
+inline constexpr std::uint32_t FocusNear = word(kFocus, kParamB);
+inline constexpr std::uint32_t ZoomTele = word(kZoom, kParamA);
+inline constexpr std::uint32_t ZoomWide = word(kZoom, kParamB);
+inline constexpr std::uint32_t MotionStop = word(kMotionStop, kParamA);
+inline constexpr std::uint32_t ExitNotice = word(kExitNotice, kParamA);
+inline constexpr std::uint32_t GetStatusA = word(kGetStatusA, 0);
+inline constexpr std::uint32_t GetStatusB = word(kGetStatusB, 0);
+inline constexpr std::uint32_t GetIris = word(kGetIris, 0);
+inline constexpr std::uint32_t GetZoom = word(kGetZoom, 0);
 
 // Camera status A and B: valid only with their signature bits, which include bit 23.
 namespace status {
@@ -94,8 +121,8 @@ inline constexpr std::uint32_t kDividedB = 1u << 10;
 
 // The next quarter turn after the rotation step reported in status B.
 [[nodiscard]] constexpr std::uint32_t RotateStep(std::uint32_t statusB) {
-    constexpr std::uint32_t kNext[4] = {0x0008, 0x000A, 0x000D, 0x0005};
-    return word(kRotate, kNext[(statusB & status::kRotationMaskB) >> status::kRotationShiftB]);
+    const std::uint32_t step = (statusB & status::kRotationMaskB) >> status::kRotationShiftB;
+    return word(kRotate, kRotationParams[(step + 1) % 4]);
 }
 
 // Image memories 1 … 8 and presets 1 … 4; nullopt for a slot the camera does not have.

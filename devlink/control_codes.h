@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "devlink/link_name.h"
+
 // The wire contract with the camera driver: control codes and the byte layouts of
 // their input and output records (all little-endian).
 namespace devlink {
@@ -19,10 +21,6 @@ inline constexpr std::uint32_t kIoctlAbortPipe = 0x22203D;      // in: u32 pipe
 inline constexpr std::uint32_t kPicturePipe = 1;
 inline constexpr std::size_t kPipeInfoBufferSize = 1024;
 inline constexpr std::size_t kReplySize = 4;
-
-// "\\.\" in front of a link name makes the path the driver opens.
-inline constexpr char kLinkPathPrefix[] = "\\\\.\\";
-inline constexpr int kLinkInstanceCount = 32;  // VZ-30-0 … VZ-30-31
 
 // Input record of kIoctlVendorRequest, 10 bytes. One IN vendor request to the
 // device; the command word travels in value (high half) and index (low half).

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include <array>
-#include <cstdio>
 #include <thread>
 
 #include "devlink/camera_commands.h"
 #include "devlink/control_codes.h"
 #include "devlink/link_messages.h"
+#include "platform/log.h"
 #include "platform/threads.h"
 
 namespace devlink {
@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::size_t kLinkPathBufferSize = 64;  // "\\.\" + name + NUL must fit
 constexpr std::uint64_t kPendingBit = std::uint64_t{1} << 32;
+
+const platform::LogCategory kLog("vz.devlink");
 
 platform::Message warning(platform::Window owner, std::string_view text, std::string_view caption) {
     return platform::Message{owner, platform::MessageIcon::Warning, std::string(text),
@@ -84,7 +86,8 @@ bool DeviceLink::AbortPicturePipe() const {
     DeviceHandle handle;
     if (!OpenCameraDevice(handle)) return false;
     std::uint32_t bytes = 0;
-    (void)driver_.control(handle, kIoctlAbortPipe, encodePipeNumber(kPicturePipe), {}, bytes);
+    if (!driver_.control(handle, kIoctlAbortPipe, encodePipeNumber(kPicturePipe), {}, bytes))
+        kLog.debug("the driver refused to abort the picture pipe");
     CloseCameraDevice(handle);
     return true;
 }
@@ -103,12 +106,11 @@ bool DeviceLink::FindCameraDevice() {
     bool found = false;
     // The whole range is searched; with several cameras the highest instance wins.
     for (int n = 0; n < kLinkInstanceCount; ++n) {
-        std::array<char, kLinkPathBufferSize> name{};
-        std::snprintf(name.data(), name.size(), "VZ-30-%d", n);
+        std::string name = linkName(n);
         DeviceHandle handle;
-        if (OpenCameraDevice(handle, name.data())) {
+        if (OpenCameraDevice(handle, name)) {
             CloseCameraDevice(handle);
-            setDeviceLinkName(name.data());
+            setDeviceLinkName(std::move(name));
             found = true;
         }
     }
@@ -219,6 +221,9 @@ void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
                        opened ? messages::kCommunicationProblem : messages::kDriverNotFound,
                        caption);
     };
+    if (!ok)
+        kLog.debug("command %06X failed: %s", word,
+                   opened ? "the request failed" : "the link did not open");
     // A failed probe marks the link dead before its caller wakes up, so that the
     // caller sees the failure and not the stale reply alone; a cycle command's
     // failure is in place for its caller likewise.

@@ -15,9 +15,10 @@ namespace drivers {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kKnownVariables = {
+constexpr std::array<std::string_view, 15> kKnownVariables = {
     "VZ30_DRIVER",
     "VZ30_MESSAGE_LOG",
+    "VZ30_DEBUG_LOG",
     "VZ30_AUTO_CAPTURE",
     "VZ30_RECORD_SIZE_LIMIT",
     "VZ30_USB_ID",

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "pipeline/chunk_assembler.h"
+#include "pipeline/effect_routines.h"
 #include "pipeline/histogram.h"
 #include "pipeline/image_bitmap.h"
-#include "pipeline/pixel_routines.h"
 
 namespace pipeline {
 
@@ -27,48 +27,19 @@ public:
         // is cut to the picture.
         const std::size_t bytes = std::min(raw.size(), dib_.pixelBytes() / 3 * 2);
         const std::uint8_t code = effects_ ? effects_->effectCode.load() : effect::kColor;
-        std::uint8_t* out = dib_.pixels();
-        switch (code) {
-            case effect::kColor | effect::kHistogramBit:
-                std::fill(std::begin(histogram_), std::end(histogram_), 0u);
-                ConvertColorCounted(out, raw.data(), bytes, histogram_);
-                DrawHistogram(dib_, histogram_, 0, 0);
-                break;
-            case effect::kGray | effect::kHistogramBit:
-                std::fill(std::begin(histogram_), std::end(histogram_), 0u);
-                ConvertGrayCounted(out, raw.data(), bytes, histogram_);
-                DrawHistogram(dib_, histogram_, 0, 0);
-                break;
-            case effect::kGray:
-                ConvertGray(out, raw.data(), bytes);
-                break;
-            case effect::kNegative:
-                ConvertNegative(out, raw.data(), bytes);
-                break;
-            case effect::kBinary: {
-                const std::uint8_t threshold = effects_->binaryThreshold.load();
-                std::fill(std::begin(histogram_), std::end(histogram_), 0u);
-                ConvertBinary(out, raw.data(), bytes, threshold, histogram_);
-                DrawHistogramWithThreshold(dib_, histogram_, threshold, 0, 0);
-                break;
-            }
-            case effect::kNone:
-                break;  // the previous picture is shown again
-            case effect::kEdges:
-            case effect::kEmboss:
-                ConvertGray(out, raw.data(), bytes);
-                applyImagingEffect(code);
-                break;
-            case effect::kRotate:
-            case effect::kSharpen:
-                ConvertColor(out, raw.data(), bytes);
-                applyImagingEffect(code);
-                break;
-            case effect::kColor:
-            default:
-                ConvertColor(out, raw.data(), bytes);
-                break;
-        }
+        // A code that names no effect shows colour.
+        const EffectRoutine routine =
+            routineForEffect(code).value_or(EffectRoutine{PixelRoutine::Color, false, false});
+        const bool binary = routine.pixels == PixelRoutine::Binary;
+        const std::uint8_t threshold = binary ? effects_->binaryThreshold.load() : 0;
+        if (routine.histogram) std::fill(std::begin(histogram_), std::end(histogram_), 0u);
+        convertPixels(routine.pixels, dib_.pixels(), raw.data(), bytes, threshold,
+                      routine.histogram ? histogram_ : nullptr);
+        if (binary)
+            DrawHistogramWithThreshold(dib_, histogram_, threshold, 0, 0);
+        else if (routine.histogram)
+            DrawHistogram(dib_, histogram_, 0, 0);
+        if (routine.imaging) applyImagingEffect(code);
         presenter_.present(side_, dib_);
     }
     void presentChunk(std::span<const std::uint8_t>) override {}
@@ -89,23 +60,7 @@ void HighSpeedWork::applyImagingEffect(std::uint8_t code) {
     // The picture goes through the imaging record and back, so that the presenter
     // gets one kind of picture whatever the effect.
     if (!ImportDib(bitmap_, dib_)) return;
-    switch (code) {
-        case effect::kEdges:
-            DetectEdges(bitmap_, 70, 25, 0);
-            break;
-        case effect::kEmboss:
-            Emboss(bitmap_, 1, 500);
-            break;
-        case effect::kRotate:
-            RotateBitmap(bitmap_, (effects_->rotationSetting.load() - 180) * 100);
-            break;
-        case effect::kSharpen:
-            Sharpen(bitmap_, effects_->sharpnessSetting.load());
-            break;
-        default:
-            return;
-    }
-    ExportDib(bitmap_, dib_);
+    if (pipeline::applyImagingEffect(code, *effects_, bitmap_)) ExportDib(bitmap_, dib_);
 }
 
 class FullSpeedWork final : public devlink::ConverterWork, public AssembledPicture {

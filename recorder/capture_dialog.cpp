@@ -255,9 +255,9 @@ void CaptureDialog::repairUnfinishedRecording() {
     }
     // Nothing readable is lost for good; a file that could not be written now (a full
     // disk) is tried again at the next start.
-    if (r == media::kCannotCreate) note.clear();
+    if (r == media::Result::CannotCreate) note.clear();
     char code[16];
-    std::snprintf(code, sizeof code, "(0x%8.8X)", static_cast<unsigned>(r));
+    std::snprintf(code, sizeof code, "(0x%8.8X)", static_cast<unsigned>(media::codeOf(r)));
     message(warning("The recording " + *unfinished +
                         " was not finished when the recorder last ended and could not be "
                         "repaired.\n" +

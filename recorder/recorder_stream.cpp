@@ -26,12 +26,12 @@ constexpr std::size_t kRawBytes = kWidth * kHeight * 2;
 constexpr std::size_t kPictureBytes = kWidth * kHeight * 3;
 
 // What a disk that refuses the file is told by, with the failing result.
-std::string diskFullText(std::int32_t result) {
+std::string diskFullText(media::Result result) {
     char text[256];
     std::snprintf(text, sizeof text, "%s\n(0x%8.8X)",
                   "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum file "
                   "size is 4 GB!    ",
-                  static_cast<unsigned>(result));
+                  static_cast<unsigned>(media::codeOf(result)));
     return text;
 }
 
@@ -348,7 +348,7 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     if (const Result r = convert.startConvert(); failed(r)) {
         note_.clear();
         // A disk that refuses the header is told as a full disk.
-        if (r == kDiskFull || r == kFileTooLarge || r == kWriteFault)
+        if (refusedByDisk(r))
             return fail(diskFullText(r), "Error (AVI00024)");
         return fail("Fail to set the convert output file  ", "Error (AVI00019)");
     }
@@ -411,7 +411,7 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
             framesRecorded_ = written;
         }
         // Otherwise the writer failed: the next buffer request reports how.
-        return kOk;
+        return Result::Ok;
     };
     auto writeFailed = [&](Result r) {
         (void)convert.stopConvert();
@@ -421,7 +421,7 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     // Whether a few more seconds of data still fit on the disk and into the file.
     Clock::time_point lastRoomCheck = Clock::now();
     auto roomLeft = [&]() -> Result {
-        if (written == 0) return kOk;
+        if (written == 0) return Result::Ok;
         const auto size = static_cast<std::uint64_t>(convert.fileSize());
         const std::uint64_t perSecond =
             size / static_cast<std::uint64_t>(written) * static_cast<std::uint64_t>(frameRate);
@@ -430,14 +430,14 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
             kIndexBytesPerFrame * static_cast<std::uint64_t>(written + kRoomSeconds * frameRate) +
             kRoomReserve;
         const platform::FileRoom room = platform::fileRoom(path);
-        if (room.freeBytes && *room.freeBytes < margin) return kDiskFull;
+        if (room.freeBytes && *room.freeBytes < margin) return Result::DiskFull;
         std::uint64_t limit = room.maxFileSize.value_or(0);
         if (sizeLimit != 0 && (limit == 0 || sizeLimit < limit)) limit = sizeLimit;
-        if (limit != 0 && size + margin > limit) return kFileTooLarge;
-        return kOk;
+        if (limit != 0 && size + margin > limit) return Result::FileTooLarge;
+        return Result::Ok;
     };
 
-    Result stopped = kOk;  // why the recording ended by itself, when it did
+    Result stopped = Result::Ok;  // why the recording ended by itself, when it did
     bool limitReached = false;
     while (run->consumerGoes(state_)) {
         auto wait = kStopPoll;

@@ -12,12 +12,11 @@
 #include "devlink/device_request_job.h"
 #include "devlink/frame_geometry.h"
 #include "devlink/link_messages.h"
+#include "pipeline/effect_routines.h"
 #include "pipeline/effect_settings.h"
 #include "pipeline/frame_converters.h"
-#include "pipeline/histogram.h"
 #include "pipeline/image_bitmap.h"
 #include "pipeline/packed_dib.h"
-#include "pipeline/pixel_routines.h"
 #include "platform/control_ids.h"
 #include "stills/still_messages.h"
 
@@ -64,61 +63,14 @@ int sizeClassOfWidth(int width) {
     }
 }
 
-// Converts the grabbed frame with the pixel routine of `code`. Codes without a
-// routine leave the picture black.
+// Converts the grabbed frame with the pixel routine of `code`, without the histogram
+// (the held picture draws none). Codes without a routine leave the picture black.
 void convertForStill(std::uint8_t code, std::uint8_t threshold, pipeline::PackedDib& dib,
                      const std::vector<std::uint8_t>& raw) {
-    std::uint8_t* out = dib.pixels();
+    const auto routine = pipeline::routineForEffect(code);
+    if (!routine) return;
     const std::size_t bytes = std::min(raw.size(), dib.pixelBytes() / 3 * 2);
-    switch (code) {
-        case effect::kEdges:
-        case effect::kEmboss:
-        case effect::kGray:
-        case effect::kGray | effect::kHistogramBit:
-            pipeline::ConvertGray(out, raw.data(), bytes);
-            break;
-        case effect::kRotate:
-        case effect::kSharpen:
-        case effect::kColor:
-        case effect::kColor | effect::kHistogramBit:
-            pipeline::ConvertColor(out, raw.data(), bytes);
-            break;
-        case effect::kNegative:
-            pipeline::ConvertNegative(out, raw.data(), bytes);
-            break;
-        case effect::kBinary: {
-            // The routine counts luma as it goes; the held picture draws no histogram.
-            pipeline::LumaHistogram histogram{};
-            pipeline::ConvertBinary(out, raw.data(), bytes, threshold, histogram);
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-bool isImagingEffect(std::uint8_t code) {
-    return code >= effect::kEdges && code <= effect::kSharpen;
-}
-
-void applyImagingEffect(std::uint8_t code, const pipeline::EffectSettings& effects,
-                        pipeline::ImageBitmap& bitmap) {
-    switch (code) {
-        case effect::kEdges:
-            pipeline::DetectEdges(bitmap, 70, 25, 0);
-            break;
-        case effect::kEmboss:
-            pipeline::Emboss(bitmap, 1, 500);
-            break;
-        case effect::kRotate:
-            pipeline::RotateBitmap(bitmap, (effects.rotationSetting.load() - 180) * 100);
-            break;
-        case effect::kSharpen:
-            pipeline::Sharpen(bitmap, effects.sharpnessSetting.load());
-            break;
-        default:
-            break;
-    }
+    pipeline::convertPixels(routine->pixels, dib.pixels(), raw.data(), bytes, threshold, nullptr);
 }
 
 }  // namespace
@@ -245,8 +197,9 @@ void StillThreads::HighSpeedStill() {
     // Shown and saved: the picture after the imaging effects. Printed: the converted
     // picture before them.
     pipeline::PackedDib processed;
-    if (isImagingEffect(code) && setup_.effects) {
-        applyImagingEffect(code, *setup_.effects, bitmap);
+    const auto routine = pipeline::routineForEffect(code);
+    if (routine && routine->imaging && setup_.effects) {
+        pipeline::applyImagingEffect(code, *setup_.effects, bitmap);
         processed = pipeline::PackedDib(geometry.width, geometry.height);
         if (processed.valid()) pipeline::ExportDib(bitmap, processed);
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "tools/skin/skin_table.h"
+#include "skin/skin_table.h"
 
 namespace viewer {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/window_port.h"
-#include "tools/skin/skin_table.h"
+#include "skin/skin_table.h"
 #include "viewer/skin_selector.h"
 
 namespace viewer {

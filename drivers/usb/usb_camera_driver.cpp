@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
 #include "devlink/control_codes.h"
+#include "platform/log.h"
 
 namespace drivers {
 
@@ -26,21 +24,26 @@ constexpr std::uint8_t kCameraRequestType =
     static_cast<std::uint8_t>(unsigned{LIBUSB_ENDPOINT_IN} | unsigned{LIBUSB_REQUEST_TYPE_VENDOR} |
                               unsigned{LIBUSB_RECIPIENT_DEVICE});
 
-// "\\.\VZ-30-n" → n; nullopt for any other path.
-std::optional<int> parseInstance(std::string_view path) {
-    constexpr std::string_view prefix = devlink::kLinkPathPrefix;
-    constexpr std::string_view name = "VZ-30-";
-    if (!path.starts_with(prefix)) return std::nullopt;
-    path.remove_prefix(prefix.size());
-    if (!path.starts_with(name)) return std::nullopt;
-    path.remove_prefix(name.size());
-    // Digits only, written the way the link names are (no sign, no leading zero).
-    if (path.empty() || path.size() > 2 || (path.size() > 1 && path[0] == '0')) return std::nullopt;
-    int instance = -1;
-    const auto [end, ec] = std::from_chars(path.data(), path.data() + path.size(), instance);
-    if (ec != std::errc() || end != path.data() + path.size()) return std::nullopt;
-    if (instance < 0 || instance >= devlink::kLinkInstanceCount) return std::nullopt;
-    return instance;
+const platform::LogCategory kLog("vz.usb");
+
+const char* statusName(libusb_transfer_status status) {
+    switch (status) {
+        case LIBUSB_TRANSFER_COMPLETED:
+            return "completed";
+        case LIBUSB_TRANSFER_ERROR:
+            return "error";
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return "timed out";
+        case LIBUSB_TRANSFER_CANCELLED:
+            return "cancelled";
+        case LIBUSB_TRANSFER_STALL:
+            return "stall";
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return "no device";
+        case LIBUSB_TRANSFER_OVERFLOW:
+            return "overflow";
+    }
+    return "unknown status";
 }
 
 // Interface 0, alternate setting 0 of a configuration; nullptr when it has none.
@@ -59,7 +62,10 @@ const libusb_interface_descriptor* findInterface(const libusb_config_descriptor&
 // one entry per endpoint in descriptor order; nullopt when there is no such interface.
 std::optional<devlink::PipeInfo> pipesOf(libusb_device* device) {
     libusb_config_descriptor* config = nullptr;
-    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) return std::nullopt;
+    if (const int r = libusb_get_active_config_descriptor(device, &config); r != LIBUSB_SUCCESS) {
+        kLog.warning("cannot read the active configuration: %s", libusb_error_name(r));
+        return std::nullopt;
+    }
     std::optional<devlink::PipeInfo> info;
     if (const libusb_interface_descriptor* interface = findInterface(*config)) {
         info.emplace();
@@ -82,6 +88,8 @@ std::optional<devlink::PipeInfo> pipesOf(libusb_device* device) {
             pipe.handle = p + 1;
             pipe.maximumTransferSize = kMaximumTransferSize;
         }
+    } else {
+        kLog.warning("the device has no interface %u", unsigned{kInterface});
     }
     libusb_free_config_descriptor(config);
     return info;
@@ -210,8 +218,7 @@ UsbCameraDriver::~UsbCameraDriver() {
     if (!inFlight_.empty()) {
         // Cancellations that never came back: close the devices under them, which
         // ends their URBs in the kernel, then release their callers.
-        std::fprintf(stderr, "usb driver: %zu transfers did not end on cancel; closing anyway\n",
-                     inFlight_.size());
+        kLog.warning("%zu transfers did not end on cancel; closing anyway", inFlight_.size());
         std::set<libusb_device_handle*> stuck;
         for (Transfer* t : inFlight_) {
             Device& device = *t->handle->device;
@@ -252,8 +259,10 @@ void UsbCameraDriver::handleEvents() {
     while (running_) {
         timeval timeout{0, 200'000};  // also bounds how long a missed wake-up can delay stopping
         const int r = libusb_handle_events_timeout_completed(context_, &timeout, nullptr);
-        if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT)
+        if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT) {
+            kLog.debug("event handling failed: %s", libusb_error_name(r));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 }
 
@@ -284,7 +293,10 @@ bool UsbCameraDriver::run(Transfer& t) {
     t.usb->dev_handle = device.usb;
     t.done = false;
     if (const int r = libusb_submit_transfer(t.usb); r != LIBUSB_SUCCESS) {
-        if (r == LIBUSB_ERROR_NO_DEVICE) device.gone = true;
+        if (r == LIBUSB_ERROR_NO_DEVICE)
+            device.gone = true;
+        else
+            kLog.warning("cannot submit a transfer: %s", libusb_error_name(r));
         return false;
     }
     inFlight_.insert(&t);
@@ -293,17 +305,21 @@ bool UsbCameraDriver::run(Transfer& t) {
     ioDone_.wait(lock, [&t] { return t.done; });
     inFlight_.erase(&t);
     if (inFlight_.empty()) ioDone_.notify_all();
-    return t.status == LIBUSB_TRANSFER_COMPLETED;
+    if (t.status == LIBUSB_TRANSFER_COMPLETED) return true;
+    // Cancelled and unplugged transfers are part of the normal course (abort, close,
+    // cable pulled); the rest mean the camera or the bus misbehaved.
+    if (t.status == LIBUSB_TRANSFER_CANCELLED || t.status == LIBUSB_TRANSFER_NO_DEVICE)
+        kLog.debug("transfer ended: %s", statusName(t.status));
+    else
+        kLog.warning("transfer failed: %s", statusName(t.status));
+    return false;
 }
 
-DeviceHandle UsbCameraDriver::open(std::string_view path) {
+DeviceHandle UsbCameraDriver::openInstance(int instance) {
     CallScope call(*this);
     if (!call) return kInvalidHandle;
-    const auto instance = parseInstance(path);
-    if (!instance) return kInvalidHandle;
-
     std::lock_guard table(tableMutex_);
-    std::shared_ptr<Device> device = openDevice(*instance);
+    std::shared_ptr<Device> device = openDevice(instance);
     if (!device) return kInvalidHandle;
     auto handle = std::make_shared<Handle>();
     handle->id = nextHandle_++;
@@ -318,7 +334,10 @@ std::shared_ptr<UsbCameraDriver::Device> UsbCameraDriver::openDevice(int instanc
     if (!options_.id) return nullptr;
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
-    if (count < 0) return nullptr;
+    if (count < 0) {
+        kLog.warning("cannot list the USB devices: %s", libusb_error_name(static_cast<int>(count)));
+        return nullptr;
+    }
 
     std::vector<std::tuple<std::uint8_t, std::uint8_t, libusb_device*>> matches;
     for (ssize_t i = 0; i < count; ++i) {
@@ -362,8 +381,14 @@ std::shared_ptr<UsbCameraDriver::Device> UsbCameraDriver::openFresh(libusb_devic
             device->pictureEndpoint = picture.endpointAddress;
     }
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(usb, &handle) != LIBUSB_SUCCESS) return nullptr;
-    if (libusb_claim_interface(handle, kInterface) != LIBUSB_SUCCESS) {
+    if (const int r = libusb_open(usb, &handle); r != LIBUSB_SUCCESS) {
+        kLog.warning("cannot open the camera on bus %u, address %u: %s", unsigned{bus},
+                     unsigned{address}, libusb_error_name(r));
+        return nullptr;
+    }
+    if (const int r = libusb_claim_interface(handle, kInterface); r != LIBUSB_SUCCESS) {
+        kLog.warning("cannot claim interface %u of the camera on bus %u, address %u: %s",
+                     unsigned{kInterface}, unsigned{bus}, unsigned{address}, libusb_error_name(r));
         libusb_close(handle);
         return nullptr;
     }
@@ -392,72 +417,55 @@ void UsbCameraDriver::close(DeviceHandle id) {
     // running on it returns.
 }
 
-bool UsbCameraDriver::control(DeviceHandle id, std::uint32_t code,
-                              std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                              std::uint32_t& bytesReturned) {
-    bytesReturned = 0;
-    CallScope call(*this);
-    if (!call) return false;
-    std::shared_ptr<Handle> handle;
-    {
-        std::lock_guard table(tableMutex_);
-        const auto it = handles_.find(id);
-        if (it == handles_.end()) return false;
-        handle = it->second;
-    }
-    if (handle->device->gone) return false;
-
-    switch (code) {
-        case devlink::kIoctlPipeInfo:
-            return pipeInfo(*handle->device, output, bytesReturned);
-        case devlink::kIoctlVendorRequest:
-            return vendorRequest(*handle, input, output, bytesReturned);
-        case devlink::kIoctlBulkRead:
-            if (devlink::decodePipeNumber(input) != devlink::kPicturePipe) return false;
-            return readPicture(*handle, output, bytesReturned);
-        case devlink::kIoctlAbortPipe:
-            if (devlink::decodePipeNumber(input) != devlink::kPicturePipe) return false;
-            return abortPicture(*handle);
-        default:
-            return false;
-    }
+std::shared_ptr<UsbCameraDriver::Handle> UsbCameraDriver::findHandle(DeviceHandle id) {
+    std::lock_guard table(tableMutex_);
+    const auto it = handles_.find(id);
+    if (it == handles_.end() || it->second->device->gone) return nullptr;
+    return it->second;
 }
 
-bool UsbCameraDriver::pipeInfo(const Device& device, std::span<std::uint8_t> output,
+bool UsbCameraDriver::pipeInfo(DeviceHandle id, std::span<std::uint8_t> output,
                                std::uint32_t& bytesReturned) {
-    const std::size_t written = device.pipes.encode(output);
+    CallScope call(*this);
+    if (!call) return false;
+    const std::shared_ptr<Handle> handle = findHandle(id);
+    if (!handle) return false;
+    const std::size_t written = handle->device->pipes.encode(output);
     bytesReturned = static_cast<std::uint32_t>(written);
     return written > 0;
 }
 
-bool UsbCameraDriver::vendorRequest(Handle& handle, std::span<const std::uint8_t> input,
-                                    std::span<std::uint8_t> output, std::uint32_t& bytesReturned) {
-    const auto request = devlink::VendorRequest::decode(input);
-    if (!request || request->direction != 1 || request->requestType != 2 ||
-        request->recipient != 0 || request->request != devlink::VendorRequest::kCameraRequest)
-        return false;
-    if (output.size() < devlink::kReplySize) return false;
-
+bool UsbCameraDriver::vendorRequest(DeviceHandle id, const devlink::VendorRequest& request,
+                                    std::span<std::uint8_t, devlink::kReplySize> reply,
+                                    std::uint32_t& bytesReturned) {
+    CallScope call(*this);
+    if (!call) return false;
+    const std::shared_ptr<Handle> handle = findHandle(id);
+    if (!handle) return false;
     std::array<std::uint8_t, LIBUSB_CONTROL_SETUP_SIZE + devlink::kReplySize> buffer{};
-    libusb_fill_control_setup(buffer.data(), kCameraRequestType, request->request, request->value,
-                              request->index, devlink::kReplySize);
-    Transfer t(this, handle);
+    libusb_fill_control_setup(buffer.data(), kCameraRequestType, request.request, request.value,
+                              request.index, devlink::kReplySize);
+    Transfer t(this, *handle);
     if (!t.usb) return false;
     libusb_fill_control_transfer(t.usb, nullptr, buffer.data(), nullptr, nullptr,
                                  static_cast<unsigned>(options_.requestTimeout.count()));
     if (!run(t)) return false;
     const auto received = static_cast<std::size_t>(
         std::clamp(t.actualLength, 0, static_cast<int>(devlink::kReplySize)));
-    std::memcpy(output.data(), libusb_control_transfer_get_data(t.usb), received);
+    std::memcpy(reply.data(), libusb_control_transfer_get_data(t.usb), received);
     bytesReturned = static_cast<std::uint32_t>(received);
     return true;
 }
 
-bool UsbCameraDriver::readPicture(Handle& handle, std::span<std::uint8_t> output,
+bool UsbCameraDriver::readPicture(DeviceHandle id, std::span<std::uint8_t> output,
                                   std::uint32_t& bytesReturned) {
-    Device& device = *handle.device;
-    if (!device.pictureEndpoint || output.empty()) return false;
-    Transfer t(this, handle);
+    CallScope call(*this);
+    if (!call) return false;
+    const std::shared_ptr<Handle> handle = findHandle(id);
+    if (!handle) return false;
+    Device& device = *handle->device;
+    if (!device.pictureEndpoint) return false;
+    Transfer t(this, *handle);
     if (!t.usb) return false;
     t.picture = true;
     {
@@ -478,11 +486,15 @@ bool UsbCameraDriver::readPicture(Handle& handle, std::span<std::uint8_t> output
     return filled == output.size();
 }
 
-bool UsbCameraDriver::abortPicture(Handle& handle) {
-    const Device* device = handle.device.get();
+bool UsbCameraDriver::abortPicture(DeviceHandle id) {
+    CallScope call(*this);
+    if (!call) return false;
+    const std::shared_ptr<Handle> handle = findHandle(id);
+    if (!handle) return false;
+    Device* device = handle->device.get();
     {
         std::lock_guard lock(ioMutex_);
-        ++handle.device->aborts;  // also stops reads between two of their transfers
+        ++device->aborts;  // also stops reads between two of their transfers
     }
     cancelWhere(
         [](const Transfer& t, const void* d) { return t.picture && t.handle->device.get() == d; },

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "devlink/camera_driver.h"
+#include "devlink/link_driver.h"
 
 struct libusb_context;
 struct libusb_device;
@@ -56,7 +56,7 @@ struct UsbDriverOptions {
 // call submits its own transfers and sleeps until they end. One thread owned by the
 // driver handles libusb's events: it completes transfers (their callbacks run
 // there) and wakes the callers. It runs from construction to destruction.
-class UsbCameraDriver final : public devlink::CameraDriver {
+class UsbCameraDriver final : public devlink::LinkDriver {
 public:
     // nullptr with a one-line explanation in `error` when libusb cannot start.
     static std::unique_ptr<UsbCameraDriver> create(const UsbDriverOptions& options,
@@ -68,10 +68,6 @@ public:
     UsbCameraDriver(const UsbCameraDriver&) = delete;
     UsbCameraDriver& operator=(const UsbCameraDriver&) = delete;
 
-    devlink::DeviceHandle open(std::string_view path) override;
-    bool control(devlink::DeviceHandle handle, std::uint32_t code,
-                 std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                 std::uint32_t& bytesReturned) override;
     void close(devlink::DeviceHandle handle) override;
 
 private:
@@ -89,14 +85,20 @@ private:
     static void onTransferDone(libusb_transfer* transfer);  // event thread
     bool run(Transfer& transfer);
 
+    devlink::DeviceHandle openInstance(int instance) override;
+    bool pipeInfo(devlink::DeviceHandle id, std::span<std::uint8_t> output,
+                  std::uint32_t& bytesReturned) override;
+    bool vendorRequest(devlink::DeviceHandle id, const devlink::VendorRequest& request,
+                       std::span<std::uint8_t, devlink::kReplySize> reply,
+                       std::uint32_t& bytesReturned) override;
+    bool readPicture(devlink::DeviceHandle id, std::span<std::uint8_t> output,
+                     std::uint32_t& bytesReturned) override;
+    bool abortPicture(devlink::DeviceHandle id) override;
+
+    // The open handle `id` on a device still attached; nullptr otherwise.
+    std::shared_ptr<Handle> findHandle(devlink::DeviceHandle id);
     std::shared_ptr<Device> openDevice(int instance);
     std::shared_ptr<Device> openFresh(libusb_device* usb, std::uint8_t bus, std::uint8_t address);
-    bool pipeInfo(const Device& device, std::span<std::uint8_t> output,
-                  std::uint32_t& bytesReturned);
-    bool vendorRequest(Handle& handle, std::span<const std::uint8_t> input,
-                       std::span<std::uint8_t> output, std::uint32_t& bytesReturned);
-    bool readPicture(Handle& handle, std::span<std::uint8_t> output, std::uint32_t& bytesReturned);
-    bool abortPicture(Handle& handle);
     void cancelWhere(bool (*match)(const Transfer&, const void*), const void* what);
 
     // Open handles and the devices under them. Never taken by the event thread, so

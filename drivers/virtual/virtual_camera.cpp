@@ -1,7 +1,6 @@
 #include "drivers/virtual/virtual_camera.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "devlink/camera_commands.h"
 #include "devlink/control_codes.h"
 #include "drivers/virtual/picture.h"
 
@@ -27,15 +27,11 @@ using vcam::LiveParams;
 // requests issued at once from different threads are seen overlapping.
 constexpr std::chrono::microseconds kRequestTime{200};
 
-// Status word bits.
-constexpr std::uint32_t kStatusABase = 0x61800000, kStatusBBase = 0x62800000;
-constexpr std::uint32_t kABusy = 1u << 22, kALimited = 1u << 12, kAHz = 1u << 11,
-                        kAAperture = 1u << 10, kAExternal = 1u << 6, kALamp = 1u << 2;
-constexpr std::uint32_t kBRecalled = 1u << 15, kBFrozen = 1u << 14, kBRotationShift = 12,
-                        kBAsksRecall = 1u << 11, kBDivided = 1u << 10;
+namespace cmd = devlink::cmd;
+namespace status = devlink::cmd::status;
 
-// Command parameters.
-constexpr std::uint16_t kOn = 0x0005, kOff = 0x000A;
+// The two parameters of switches and held functions.
+constexpr std::uint32_t kOn = cmd::kParamA, kOff = cmd::kParamB;
 
 // The elements a held button moves, with their range and speed.
 enum class Element { None, Iris, RedGain, BlueGain, Focus, Zoom };
@@ -244,23 +240,23 @@ struct VirtualCamera::Impl {
     }
 
     std::uint32_t statusABits() const {
-        std::uint32_t bits = kStatusABase;
-        if (busyForever || busyPollsLeft > 0) bits |= kABusy;
-        if (config.limitedModel) bits |= kALimited;
-        if (st.hz) bits |= kAHz;
-        if (st.aperture) bits |= kAAperture;
-        if (st.externalInput) bits |= kAExternal;
-        if (st.lamp) bits |= kALamp;
+        std::uint32_t bits = status::kSignatureA;
+        if (busyForever || busyPollsLeft > 0) bits |= status::kBusyA;
+        if (config.limitedModel) bits |= status::kLimitedModelA;
+        if (st.hz) bits |= status::kHzA;
+        if (st.aperture) bits |= status::kApertureA;
+        if (st.externalInput) bits |= status::kExternalInputA;
+        if (st.lamp) bits |= status::kLampA;
         return bits;
     }
 
     std::uint32_t statusBBits() const {
-        std::uint32_t bits = kStatusBBase;
-        if (st.recalledMemory > 0) bits |= kBRecalled;
-        if (st.frozen) bits |= kBFrozen;
-        bits |= static_cast<std::uint32_t>(st.rotationStep & 3) << kBRotationShift;
-        if (st.asksForRecallNumber) bits |= kBAsksRecall;
-        if (st.divided != 0) bits |= kBDivided;
+        std::uint32_t bits = status::kSignatureB;
+        if (st.recalledMemory > 0) bits |= status::kImageRecalledB;
+        if (st.frozen) bits |= status::kFrozenB;
+        bits |= static_cast<std::uint32_t>(st.rotationStep & 3) << status::kRotationShiftB;
+        if (st.asksForRecallNumber) bits |= status::kAsksRecallNumberB;
+        if (st.divided != 0) bits |= status::kDividedB;
         return bits;
     }
 
@@ -297,8 +293,8 @@ struct VirtualCamera::Impl {
     // the current picture must go into an image memory (composed outside the lock).
     std::uint32_t apply(std::uint32_t word, int& saveSlot) {
         const auto now = Clock::now();
-        const std::uint16_t code = static_cast<std::uint16_t>(word >> 16);
-        const std::uint16_t param = static_cast<std::uint16_t>(word);
+        const std::uint32_t function = cmd::functionOf(word);
+        const std::uint32_t param = cmd::parameterOf(word);
         const bool full = !config.limitedModel;
         auto toggle = [&](bool& flag) {
             if (param == kOn)
@@ -312,47 +308,41 @@ struct VirtualCamera::Impl {
             else if (param == kOff)
                 startMotion(e, -1, now);
         };
-        switch (code) {
-            case 0x01:
+        switch (function) {
+            case cmd::kAutoWhite:
                 if (param == kOn) {
                     if (motion.element == Element::RedGain || motion.element == Element::BlueGain)
                         stopMotion(now);
                     st.redGain = st.blueGain = 128;
                 }
                 break;
-            case 0x02:
+            case cmd::kAutoFocus:
                 if (param == kOn) {
                     if (motion.element == Element::Focus) stopMotion(now);
                     st.focus = 500;
                 }
                 break;
-            case 0x03:
+            case cmd::kLamp:
                 if (param == kOn)
                     st.lamp = true;
                 else if (param == kOff)
                     st.lamp = false;
                 break;
-            case 0x04:
+            case cmd::kExt:
                 toggle(st.externalInput);
                 break;
-            case 0x09:
+            case cmd::kAperture:
                 toggle(st.aperture);
                 break;
-            case 0x0A:
+            case cmd::kHz:
                 toggle(st.hz);
                 break;
-            case 0x11:
+            case cmd::kRotate:
                 if (!full) break;
-                if (param == 0x0005)
-                    st.rotationStep = 0;
-                else if (param == 0x0008)
-                    st.rotationStep = 1;
-                else if (param == 0x000A)
-                    st.rotationStep = 2;
-                else if (param == 0x000D)
-                    st.rotationStep = 3;
+                for (int step = 0; step < 4; ++step)
+                    if (param == cmd::kRotationParams[step]) st.rotationStep = step;
                 break;
-            case 0x12:
+            case cmd::kFreeze:
                 if (param == kOn && !st.frozen) {
                     // The picture on screen now is the one that stays.
                     frozenParams = lastFrame ? *lastFrame : nextFrameParams(false);
@@ -362,17 +352,17 @@ struct VirtualCamera::Impl {
                     st.frozen = false;
                 }
                 break;
-            case 0x13:
+            case cmd::kImageSave:
                 if (full && param >= 1 && param <= 8) saveSlot = param;
                 break;
-            case 0x14:
+            case cmd::kImageRecall:
                 if (full && param >= 1 && param <= 8) {
                     st.recalledMemory = param;
                     st.divided = 0;
                     st.asksForRecallNumber = false;
                 }
                 break;
-            case 0x15:
+            case cmd::kDivide:
                 if (full && param >= 1 && param <= 9) {
                     st.divided = param == 9 ? 9 : 2;
                     divideMemory = param == 9 ? 0 : param;
@@ -380,10 +370,10 @@ struct VirtualCamera::Impl {
                     st.recalledMemory = 0;
                 }
                 break;
-            case 0x16:
+            case cmd::kImageShift:
                 if (full && param == kOn && st.divided != 0) ++shift;
                 break;
-            case 0x1F:
+            case cmd::kImageFree:
                 if (param == kOn) {
                     st.recalledMemory = 0;
                     st.divided = 0;
@@ -393,7 +383,7 @@ struct VirtualCamera::Impl {
                     frozenParams.reset();
                 }
                 break;
-            case 0x17:
+            case cmd::kPresetSave:
                 if (full && param >= 1 && param <= 4) {
                     presets[param - 1u] = Preset{
                         currentValue(Element::Zoom, now),     currentValue(Element::Iris, now),
@@ -401,7 +391,7 @@ struct VirtualCamera::Impl {
                         currentValue(Element::BlueGain, now), st.lamp};
                 }
                 break;
-            case 0x18:
+            case cmd::kPresetExecute:
                 if (full && param >= 1 && param <= 4 && presets[param - 1u]) {
                     stopMotion(now);
                     const Preset& p = *presets[param - 1u];
@@ -413,52 +403,52 @@ struct VirtualCamera::Impl {
                     st.lamp = p.lamp;
                 }
                 break;
-            case 0x21:
+            case cmd::kIris:
                 held(Element::Iris);
                 break;
-            case 0x23:
+            case cmd::kRed:
                 held(Element::RedGain);
                 break;
-            case 0x24:
+            case cmd::kBlue:
                 held(Element::BlueGain);
                 break;
-            case 0x25:
+            case cmd::kFocus:
                 held(Element::Focus);
                 break;
-            case 0x26:
+            case cmd::kZoom:
                 held(Element::Zoom);
                 break;
-            case 0x2F:
+            case cmd::kMotionStop:
                 if (param == kOn) stopMotion(now);
                 break;
-            case 0x31:
+            case cmd::kSetResolution:
                 if (param <= 2) {
                     st.width = 1024 >> param;
                     st.height = 768 >> param;
                     restartStream = true;
                 }
                 break;
-            case 0x33:
+            case cmd::kExitNotice:
                 if (param == kOn) st.exitNoticed = true;
                 break;
-            case 0x61:
+            case cmd::kGetStatusA:
                 if (param == 0) {
                     const std::uint32_t reply = statusABits();
                     if (busyPollsLeft > 0) --busyPollsLeft;
                     return reply;
                 }
                 break;
-            case 0x62:
+            case cmd::kGetStatusB:
                 if (param == 0) return statusBBits();
                 break;
-            case 0x65:
+            case cmd::kGetIris:
                 if (param == 0)
-                    return 0x65000000u |
+                    return (cmd::kGetIris << 24) |
                            static_cast<std::uint32_t>(currentValue(Element::Iris, now));
                 break;
-            case 0x69:
+            case cmd::kGetZoom:
                 if (param == 0)
-                    return 0x69000000u |
+                    return (cmd::kGetZoom << 24) |
                            static_cast<std::uint32_t>(currentValue(Element::Zoom, now));
                 break;
             default:
@@ -623,15 +613,10 @@ struct VirtualCamera::Impl {
 
     // ---------------------------------------------------------------- requests
 
-    bool vendorRequest(devlink::DeviceHandle handle, std::span<const std::uint8_t> input,
-                       std::span<std::uint8_t> output, std::uint32_t& bytesReturned) {
-        const auto request = devlink::VendorRequest::decode(input);
-        if (!request || request->direction != 1 || request->requestType != 2 ||
-            request->recipient != 0 || request->request != devlink::VendorRequest::kCameraRequest ||
-            output.size() < devlink::kReplySize)
-            return false;
-        const std::uint32_t word = request->commandWord();
-        std::uint32_t reply = 0;
+    bool vendorRequest(devlink::DeviceHandle handle, std::uint32_t word,
+                       std::span<std::uint8_t, devlink::kReplySize> reply,
+                       std::uint32_t& bytesReturned) {
+        std::uint32_t replyWord = 0;
         int saveSlot = 0;
         bool ok = false;
         {
@@ -645,7 +630,7 @@ struct VirtualCamera::Impl {
             }
             if (log.size() >= 2 * kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit);
             log.push_back({word, handle, Clock::now(), ok});
-            if (ok) reply = apply(word, saveSlot);
+            if (ok) replyWord = apply(word, saveSlot);
         }
         if (saveSlot != 0) saveMemory(saveSlot);
         std::this_thread::sleep_for(kRequestTime);
@@ -654,7 +639,7 @@ struct VirtualCamera::Impl {
             --requestsInFlight;
         }
         if (!ok) return false;
-        devlink::replyBytesFromWord(reply, output.first<devlink::kReplySize>());
+        devlink::replyBytesFromWord(replyWord, reply);
         bytesReturned = devlink::kReplySize;
         return true;
     }
@@ -673,9 +658,7 @@ struct VirtualCamera::Impl {
         memories[static_cast<std::size_t>(slot - 1)] = picture;
     }
 
-    bool pipeInfo(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                  std::uint32_t& bytesReturned) const {
-        if (!input.empty()) return false;
+    bool pipeInfo(std::span<std::uint8_t> output, std::uint32_t& bytesReturned) const {
         const std::uint16_t packet = config.speed == UsbSpeed::High ? 512 : 64;
         devlink::PipeInfo info;
         info.pipeCount = 2;
@@ -695,6 +678,21 @@ struct VirtualCamera::Impl {
         cv.notify_all();
         return true;
     }
+
+    // Serves one control call on an open handle while the camera is attached; the
+    // destructor waits until no call is inside.
+    template <typename Serve>
+    bool served(devlink::DeviceHandle handle, Serve serve) {
+        {
+            std::lock_guard lock(m);
+            if (destroying || unplugged || !handles.contains(handle)) return false;
+            ++activeCalls;
+        }
+        const bool ok = serve();
+        std::lock_guard lock(m);
+        if (--activeCalls == 0 && destroying) cv.notify_all();
+        return ok;
+    }
 };
 
 // -------------------------------------------------------------------- VirtualCamera
@@ -710,21 +708,7 @@ VirtualCamera::~VirtualCamera() {
     impl_->cv.wait(lock, [this] { return impl_->activeCalls == 0; });
 }
 
-devlink::DeviceHandle VirtualCamera::open(std::string_view path) {
-    constexpr std::string_view prefix = devlink::kLinkPathPrefix;
-    constexpr std::string_view name = "VZ-30-";
-    if (!path.starts_with(prefix)) return devlink::kInvalidHandle;
-    path.remove_prefix(prefix.size());
-    if (!path.starts_with(name)) return devlink::kInvalidHandle;
-    path.remove_prefix(name.size());
-    int instance = -1;
-    const auto [end, ec] = std::from_chars(path.data(), path.data() + path.size(), instance);
-    // Exactly the decimal form the link is named with: no sign, no leading zero.
-    if (ec != std::errc{} || end != path.data() + path.size() ||
-        (path.size() > 1 && path[0] == '0') || path[0] == '-' || instance < 0 ||
-        instance >= devlink::kLinkInstanceCount)
-        return devlink::kInvalidHandle;
-
+devlink::DeviceHandle VirtualCamera::openInstance(int instance) {
     std::lock_guard lock(impl_->m);
     if (impl_->destroying || impl_->unplugged) return devlink::kInvalidHandle;
     const auto& present = impl_->config.instances;
@@ -744,38 +728,31 @@ void VirtualCamera::close(devlink::DeviceHandle handle) {
     if (impl_->handles.erase(handle) != 0) impl_->cv.notify_all();  // reads on it fail
 }
 
-bool VirtualCamera::control(devlink::DeviceHandle handle, std::uint32_t code,
-                            std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                            std::uint32_t& bytesReturned) {
-    bytesReturned = 0;
-    {
-        std::lock_guard lock(impl_->m);
-        if (impl_->destroying || impl_->unplugged || !impl_->handles.contains(handle)) return false;
-        ++impl_->activeCalls;
-    }
-    bool ok = false;
-    switch (code) {
-        case devlink::kIoctlPipeInfo:
-            ok = impl_->pipeInfo(input, output, bytesReturned);
-            break;
-        case devlink::kIoctlVendorRequest:
-            ok = impl_->vendorRequest(handle, input, output, bytesReturned);
-            break;
-        case devlink::kIoctlBulkRead:
-            if (devlink::decodePipeNumber(input) == devlink::kPicturePipe && !output.empty()) {
-                ok = impl_->bulkRead(handle, output);
-                if (ok) bytesReturned = static_cast<std::uint32_t>(output.size());
-            }
-            break;
-        case devlink::kIoctlAbortPipe:
-            if (devlink::decodePipeNumber(input) == devlink::kPicturePipe) ok = impl_->abortPipe();
-            break;
-        default:
-            break;
-    }
-    std::lock_guard lock(impl_->m);
-    if (--impl_->activeCalls == 0 && impl_->destroying) impl_->cv.notify_all();
-    return ok;
+bool VirtualCamera::pipeInfo(devlink::DeviceHandle handle, std::span<std::uint8_t> output,
+                             std::uint32_t& bytesReturned) {
+    return impl_->served(handle, [&] { return impl_->pipeInfo(output, bytesReturned); });
+}
+
+bool VirtualCamera::vendorRequest(devlink::DeviceHandle handle,
+                                  const devlink::VendorRequest& request,
+                                  std::span<std::uint8_t, devlink::kReplySize> reply,
+                                  std::uint32_t& bytesReturned) {
+    return impl_->served(handle, [&] {
+        return impl_->vendorRequest(handle, request.commandWord(), reply, bytesReturned);
+    });
+}
+
+bool VirtualCamera::readPicture(devlink::DeviceHandle handle, std::span<std::uint8_t> output,
+                                std::uint32_t& bytesReturned) {
+    return impl_->served(handle, [&] {
+        if (!impl_->bulkRead(handle, output)) return false;
+        bytesReturned = static_cast<std::uint32_t>(output.size());
+        return true;
+    });
+}
+
+bool VirtualCamera::abortPicture(devlink::DeviceHandle handle) {
+    return impl_->served(handle, [&] { return impl_->abortPipe(); });
 }
 
 void VirtualCamera::unplug() {

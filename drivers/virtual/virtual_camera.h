@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devlink/camera_driver.h"
+#include "devlink/link_driver.h"
 
 namespace drivers {
 
@@ -63,7 +63,7 @@ struct VirtualCameraState {
 // The virtual document camera behind the driver contract. Thread-safe: every call
 // may come from any thread, several handles at once, a bulk read blocking on one
 // handle while vendor requests run on others.
-class VirtualCamera final : public devlink::CameraDriver {
+class VirtualCamera final : public devlink::LinkDriver {
 public:
     // Throws std::invalid_argument when config.scenePath names a file that does not
     // load (missing, not a picture, or a .vyuy of no frame size).
@@ -74,11 +74,6 @@ public:
     // nullptr and puts a one-line explanation into `error`.
     static std::unique_ptr<VirtualCamera> fromEnvironment(std::string& error);
 
-    // CameraDriver
-    devlink::DeviceHandle open(std::string_view path) override;
-    bool control(devlink::DeviceHandle handle, std::uint32_t code,
-                 std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                 std::uint32_t& bytesReturned) override;
     void close(devlink::DeviceHandle handle) override;
 
     // Faults, switched on at any time by tests.
@@ -112,6 +107,16 @@ public:
     void setMoving(bool on);
 
 private:
+    devlink::DeviceHandle openInstance(int instance) override;
+    bool pipeInfo(devlink::DeviceHandle handle, std::span<std::uint8_t> output,
+                  std::uint32_t& bytesReturned) override;
+    bool vendorRequest(devlink::DeviceHandle handle, const devlink::VendorRequest& request,
+                       std::span<std::uint8_t, devlink::kReplySize> reply,
+                       std::uint32_t& bytesReturned) override;
+    bool readPicture(devlink::DeviceHandle handle, std::span<std::uint8_t> output,
+                     std::uint32_t& bytesReturned) override;
+    bool abortPicture(devlink::DeviceHandle handle) override;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -12,7 +12,7 @@ namespace recorder::media {
 // index the unfinished file lacks, and written with header and index into a new file
 // in the same folder, which replaces the broken one only once it is complete. A last
 // frame cut in half is left out. `framesKept` receives the frames the repaired file
-// holds. kCannotCreate when `path` holds no readable frame (nothing is changed then),
+// holds. Result::CannotCreate when `path` holds no readable frame (nothing is changed then),
 // the write's failure when the new file cannot be written (the old one stays).
 [[nodiscard]] Result RepairAvi(const std::string& path, std::int64_t& framesKept);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/file_space.h"
+#include "recorder/media/media_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -45,10 +46,10 @@ std::int64_t bitRateFor(AviWriter::Codec codec) {
 }
 
 Result resultOf(int averror) {
-    if (averror == AVERROR(ENOSPC)) return kDiskFull;
-    if (averror == AVERROR(EFBIG)) return kFileTooLarge;
-    if (averror == AVERROR(ENOMEM)) return kOutOfMemory;
-    return kWriteFault;
+    if (averror == AVERROR(ENOSPC)) return Result::DiskFull;
+    if (averror == AVERROR(EFBIG)) return Result::FileTooLarge;
+    if (averror == AVERROR(ENOMEM)) return Result::OutOfMemory;
+    return Result::WriteFault;
 }
 
 // The file under the muxer: plain writes to our own descriptor, so that the writer
@@ -150,8 +151,17 @@ bool AviWriter::isOpen() const {
 }
 
 Result AviWriter::fail(int averror) {
-    if (error_ == kOk) error_ = resultOf(averror);
+    if (error_ == Result::Ok) {
+        logAvError("writing the file failed", averror);
+        error_ = resultOf(averror);
+    }
     return error_;
+}
+
+// An FFmpeg failure of the set-up, logged and told as `result`.
+Result AviWriter::failOpen(const char* what, int averror, Result result) {
+    logAvError(what, averror);
+    return result;
 }
 
 void AviWriter::close() {
@@ -160,7 +170,7 @@ void AviWriter::close() {
 
 Result AviWriter::open(const std::string& path, int width, int height, std::int64_t timePerFrame,
                        Codec codec) {
-    if (state_ || width <= 0 || height <= 0 || timePerFrame <= 0) return kInvalidArgument;
+    if (state_ || width <= 0 || height <= 0 || timePerFrame <= 0) return Result::InvalidArgument;
     auto s = std::make_unique<State>();
     s->width = width;
     s->height = height;
@@ -168,11 +178,12 @@ Result AviWriter::open(const std::string& path, int width, int height, std::int6
     av_reduce(&num, &den, timePerFrame, 10000000, INT32_MAX);
     s->timeBase = AVRational{num, den};
 
-    if (avformat_alloc_output_context2(&s->format, nullptr, "avi", path.c_str()) < 0)
-        return kOutOfMemory;
+    if (const int r = avformat_alloc_output_context2(&s->format, nullptr, "avi", path.c_str());
+        r < 0)
+        return failOpen("cannot make the AVI muxer", r, Result::OutOfMemory);
     s->stream = avformat_new_stream(s->format, nullptr);
     s->packet = av_packet_alloc();
-    if (!s->stream || !s->packet) return kOutOfMemory;
+    if (!s->stream || !s->packet) return Result::OutOfMemory;
     s->stream->time_base = s->timeBase;
     s->stream->avg_frame_rate = av_inv_q(s->timeBase);
 
@@ -187,10 +198,13 @@ Result AviWriter::open(const std::string& path, int width, int height, std::int6
         p->codec_tag = 0;  // an uncompressed bitmap
     } else {
         const AVCodec* c = encoderFor(codec);
-        if (!c) return kInvalidArgument;
+        if (!c) {
+            kMediaLog.warning("no encoder for the chosen compression");
+            return Result::InvalidArgument;
+        }
         s->encoder = avcodec_alloc_context3(c);
         s->frame = av_frame_alloc();
-        if (!s->encoder || !s->frame) return kOutOfMemory;
+        if (!s->encoder || !s->frame) return Result::OutOfMemory;
         AVCodecContext* e = s->encoder;
         e->width = width;
         e->height = height;
@@ -203,27 +217,31 @@ Result AviWriter::open(const std::string& path, int width, int height, std::int6
         e->codec_tag = codec == Codec::Xvid ? MKTAG('X', 'V', 'I', 'D') : MKTAG('D', 'I', 'V', '3');
         e->thread_count = 1;
         if (s->format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(e, c, nullptr) < 0) return kInvalidArgument;
-        if (avcodec_parameters_from_context(s->stream->codecpar, e) < 0) return kOutOfMemory;
+        if (const int r = avcodec_open2(e, c, nullptr); r < 0)
+            return failOpen("cannot open the encoder", r, Result::InvalidArgument);
+        if (const int r = avcodec_parameters_from_context(s->stream->codecpar, e); r < 0)
+            return failOpen("cannot copy the encoder parameters", r, Result::OutOfMemory);
         s->stream->codecpar->codec_tag = e->codec_tag;
         s->frame->format = e->pix_fmt;
         s->frame->width = width;
         s->frame->height = height;
-        if (av_frame_get_buffer(s->frame, 0) < 0) return kOutOfMemory;
+        if (const int r = av_frame_get_buffer(s->frame, 0); r < 0)
+            return failOpen("cannot allocate the encoder's frame", r, Result::OutOfMemory);
         s->scaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!s->scaler) return kOutOfMemory;
+        if (!s->scaler) return Result::OutOfMemory;
     }
 
     s->file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (s->file.fd < 0) return kCannotCreate;
+    if (s->file.fd < 0)
+        return failOpen("cannot create the file", AVERROR(errno), Result::CannotCreate);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    if (!buffer) return kOutOfMemory;
+    if (!buffer) return Result::OutOfMemory;
     s->io = avio_alloc_context(buffer, kIoBufferBytes, 1, &s->file, nullptr, &DiskFile::write,
                                &DiskFile::seek);
     if (!s->io) {
         av_free(buffer);
-        return kOutOfMemory;
+        return Result::OutOfMemory;
     }
     s->io->seekable = AVIO_SEEKABLE_NORMAL;
     s->format->pb = s->io;
@@ -232,14 +250,15 @@ Result AviWriter::open(const std::string& path, int width, int height, std::int6
     av_dict_set(&options, "flipped_raw_rgb", "1", 0);
     const int ret = avformat_write_header(s->format, &options);
     av_dict_free(&options);
-    if (ret < 0) return resultOf(ret);
+    if (ret < 0) return failOpen("cannot write the file header", ret, resultOf(ret));
     // The header is on the disk before any frame: a file cut off at any point after
     // this can be read back.
-    if (const int r = s->sync(); r < 0) return resultOf(r);
+    if (const int r = s->sync(); r < 0)
+        return failOpen("cannot write the file header to the disk", r, resultOf(r));
     s->headerWritten = true;
     state_ = std::move(s);
-    error_ = kOk;
-    return kOk;
+    error_ = Result::Ok;
+    return Result::Ok;
 }
 
 Result AviWriter::drainEncoder(bool flush) {
@@ -247,8 +266,11 @@ Result AviWriter::drainEncoder(bool flush) {
     if (flush) avcodec_send_frame(s.encoder, nullptr);
     for (;;) {
         const int ret = avcodec_receive_packet(s.encoder, s.packet);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return kOk;
-        if (ret < 0) return error_ = kEncodeFailed;
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return Result::Ok;
+        if (ret < 0) {
+            logAvError("the encoder failed", ret);
+            return error_ = Result::EncodeFailed;
+        }
         av_packet_rescale_ts(s.packet, s.encoder->time_base, s.stream->time_base);
         s.packet->stream_index = s.stream->index;
         const int written = av_interleaved_write_frame(s.format, s.packet);
@@ -257,15 +279,18 @@ Result AviWriter::drainEncoder(bool flush) {
 }
 
 Result AviWriter::write(std::span<const std::uint8_t> picture, std::int64_t index) {
-    if (!isOpen()) return kWrongState;
+    if (!isOpen()) return Result::WrongState;
     if (failed(error_)) return error_;
     State& s = *state_;
     const std::size_t rowBytes = static_cast<std::size_t>(s.width) * 3;
-    if (picture.size() < rowBytes * static_cast<std::size_t>(s.height)) return kInvalidArgument;
+    if (picture.size() < rowBytes * static_cast<std::size_t>(s.height))
+        return Result::InvalidArgument;
 
     if (!s.encoder) {
-        if (av_new_packet(s.packet, static_cast<int>(rowBytes * s.height)) < 0)
-            return error_ = kOutOfMemory;
+        if (const int r = av_new_packet(s.packet, static_cast<int>(rowBytes * s.height)); r < 0) {
+            logAvError("cannot allocate a packet", r);
+            return error_ = Result::OutOfMemory;
+        }
         std::memcpy(s.packet->data, picture.data(), rowBytes * s.height);
         s.packet->pts = s.packet->dts = av_rescale_q(index, s.timeBase, s.stream->time_base);
         s.packet->duration = av_rescale_q(1, s.timeBase, s.stream->time_base);
@@ -277,12 +302,18 @@ Result AviWriter::write(std::span<const std::uint8_t> picture, std::int64_t inde
     }
 
     // Bottom-up rows: start at the last row and step backwards.
-    if (av_frame_make_writable(s.frame) < 0) return error_ = kOutOfMemory;
+    if (const int r = av_frame_make_writable(s.frame); r < 0) {
+        logAvError("cannot make the encoder's frame writable", r);
+        return error_ = Result::OutOfMemory;
+    }
     const std::uint8_t* source[1] = {picture.data() + rowBytes * (s.height - 1)};
     const int strides[1] = {-static_cast<int>(rowBytes)};
     sws_scale(s.scaler, source, strides, 0, s.height, s.frame->data, s.frame->linesize);
     s.frame->pts = index;
-    if (avcodec_send_frame(s.encoder, s.frame) < 0) return error_ = kEncodeFailed;
+    if (const int r = avcodec_send_frame(s.encoder, s.frame); r < 0) {
+        logAvError("the encoder refused the picture", r);
+        return error_ = Result::EncodeFailed;
+    }
     if (const Result r = drainEncoder(false); failed(r)) return r;
     return afterWrite();
 }
@@ -294,7 +325,7 @@ Result AviWriter::afterWrite() {
         if (const int r = s.sync(); r < 0) return fail(r);
         s.frameSynced = true;
     }
-    return kOk;
+    return Result::Ok;
 }
 
 std::int64_t AviWriter::fileSize() const {
@@ -303,7 +334,7 @@ std::int64_t AviWriter::fileSize() const {
 }
 
 Result AviWriter::finish() {
-    if (!isOpen()) return kWrongState;
+    if (!isOpen()) return Result::WrongState;
     Result result = error_;
     if (!failed(result) && state_->encoder) result = drainEncoder(true);
     // The trailer (the index) is written even after a failure, so that what reached

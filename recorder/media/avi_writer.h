@@ -43,12 +43,13 @@ public:
 private:
     struct State;
     Result fail(int averror);
+    static Result failOpen(const char* what, int averror, Result result);
     Result drainEncoder(bool flush);
     Result afterWrite();
     void close();
 
     std::unique_ptr<State> state_;
-    Result error_ = kOk;
+    Result error_ = Result::Ok;
 };
 
 }  // namespace recorder::media

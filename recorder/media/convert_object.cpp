@@ -21,13 +21,13 @@ Result CompressorCollection::find(const std::string& moniker, int& index) const 
     index = -1;
     for (std::size_t i = 0; i < installed_.size(); ++i)
         if (installed_[i].moniker == moniker) index = static_cast<int>(i);
-    return kOk;
+    return Result::Ok;
 }
 
 Result CompressorCollection::setSelection(int index) {
-    if (index < -1 || index >= static_cast<int>(installed_.size())) return kInvalidArgument;
+    if (index < -1 || index >= static_cast<int>(installed_.size())) return Result::InvalidArgument;
     selection_ = index;
-    return kOk;
+    return Result::Ok;
 }
 
 const Compressor* CompressorCollection::selected() const {
@@ -37,30 +37,30 @@ const Compressor* CompressorCollection::selected() const {
 MediaSample::MediaSample(std::uint32_t capacity) : bytes_(capacity) {}
 
 Result MediaSample::setTime(std::int64_t start, std::int64_t stop) {
-    if (stop < start) return kInvalidArgument;
+    if (stop < start) return Result::InvalidArgument;
     start_ = start;
     stop_ = stop;
-    return kOk;
+    return Result::Ok;
 }
 
 Result MediaSample::setMediaTime(std::int64_t start, std::int64_t stop) {
-    if (stop < start) return kInvalidArgument;
+    if (stop < start) return Result::InvalidArgument;
     mediaStart_ = start;
     mediaStop_ = stop;
     hasMediaTime_ = true;
-    return kOk;
+    return Result::Ok;
 }
 
 Result MediaSample::setSyncPoint(bool sync) {
     sync_ = sync;
-    return kOk;
+    return Result::Ok;
 }
 
 Result MediaSample::setData(std::span<const std::uint8_t> data) {
-    if (data.size() > bytes_.size()) return kInvalidArgument;
+    if (data.size() > bytes_.size()) return Result::InvalidArgument;
     std::memcpy(bytes_.data(), data.data(), data.size());
     size_ = data.size();
-    return kOk;
+    return Result::Ok;
 }
 
 SourceObject::SourceObject() = default;
@@ -70,42 +70,42 @@ SourceObject::~SourceObject() {
 }
 
 Result SourceObject::setMediaType(const MediaType& type) {
-    if (!type.complete()) return kInvalidArgument;
+    if (!type.complete()) return Result::InvalidArgument;
     type_ = type;
     typed_ = true;
     // The one sample buffer, made once: nothing is allocated per frame.
     sample_ = std::make_unique<MediaSample>(type.sampleSize());
-    return kOk;
+    return Result::Ok;
 }
 
 Result SourceObject::getSampleBuffer(milliseconds, MediaSample*& sample) {
     sample = nullptr;
-    if (!sink_ || !sink_->converting() || sink_->ended_) return kWrongState;
+    if (!sink_ || !sink_->converting() || sink_->ended_) return Result::WrongState;
     if (failed(sink_->writerError())) return sink_->writerError();
     // Delivery is synchronous, so the buffer is back unless the caller kept it.
-    if (sample_->outstanding_) return kWrongState;
+    if (sample_->outstanding_) return Result::WrongState;
     sample_->outstanding_ = true;
     sample_->size_ = 0;
     sample_->hasMediaTime_ = false;
     sample = sample_.get();
-    return kOk;
+    return Result::Ok;
 }
 
 Result SourceObject::deliver(milliseconds, MediaSample& sample) {
-    if (!sink_ || &sample != sample_.get()) return kInvalidArgument;
+    if (!sink_ || &sample != sample_.get()) return Result::InvalidArgument;
     const Result r = sink_->take(sample);
     // The sample was taken; that the file could not take it is the writer's state,
     // which the next buffer request reports, as with a writer that works behind the
     // queue of samples.
-    if (r == kDiskFull || r == kFileTooLarge || r == kWriteFault) return kOk;
+    if (refusedByDisk(r)) return Result::Ok;
     return r;
 }
 
 Result SourceObject::deliverEndOfStream(milliseconds) {
-    if (!sink_ || !sink_->converting()) return kWrongState;
+    if (!sink_ || !sink_->converting()) return Result::WrongState;
     if (failed(sink_->writerError())) return sink_->writerError();
     sink_->ended_ = true;
-    return kOk;
+    return Result::Ok;
 }
 
 ConvertObject::ConvertObject(std::vector<Compressor> installed)
@@ -118,27 +118,28 @@ ConvertObject::~ConvertObject() {
 
 Result ConvertObject::videoCompressors(CompressorCollection*& collection) {
     collection = &compressors_;
-    return kOk;
+    return Result::Ok;
 }
 
 Result ConvertObject::setSourceObject(SourceObject& source) {
-    if (converting()) return kWrongState;
-    if (!source.typed_) return kInvalidArgument;
+    if (converting()) return Result::WrongState;
+    if (!source.typed_) return Result::InvalidArgument;
     if (source_ && source_ != &source) source_->sink_ = nullptr;
     source_ = &source;
     source.sink_ = this;
-    return kOk;
+    return Result::Ok;
 }
 
 Result ConvertObject::setTargetFile(const std::string& path) {
-    if (converting() || path.empty()) return path.empty() ? kInvalidArgument : kWrongState;
+    if (converting() || path.empty())
+        return path.empty() ? Result::InvalidArgument : Result::WrongState;
     target_ = path;
-    return kOk;
+    return Result::Ok;
 }
 
 Result ConvertObject::startConvert() {
-    if (converting()) return kWrongState;
-    if (!source_ || target_.empty()) return kWrongState;
+    if (converting()) return Result::WrongState;
+    if (!source_ || target_.empty()) return Result::WrongState;
     const VideoInfo& info = source_->type_.videoInfo();
     const Compressor* c = compressors_.selected();
     timePerFrame_ = info.averageTimePerFrame;
@@ -149,8 +150,8 @@ Result ConvertObject::startConvert() {
 }
 
 Result ConvertObject::take(const MediaSample& sample) {
-    if (!converting() || ended_) return kWrongState;
-    if (sample.data().size() != source_->type_.sampleSize()) return kInvalidArgument;
+    if (!converting() || ended_) return Result::WrongState;
+    if (sample.data().size() != source_->type_.sampleSize()) return Result::InvalidArgument;
     // The frame's place in the stream: its media time (the frame number), else its
     // start time in frames.
     const std::int64_t index =
@@ -161,7 +162,7 @@ Result ConvertObject::take(const MediaSample& sample) {
 }
 
 Result ConvertObject::stopConvert() {
-    if (!converting()) return kWrongState;
+    if (!converting()) return Result::WrongState;
     return writer_.finish();
 }
 

@@ -65,35 +65,35 @@ bool ParseVideoInfo(std::span<const std::uint8_t> block, VideoInfo& out) {
 
 Result MediaType::setType(const std::string& majorType) {
     video_ = sameId(majorType, kMediaTypeVideo);
-    return video_ ? kOk : kInvalidArgument;
+    return video_ ? Result::Ok : Result::InvalidArgument;
 }
 
 Result MediaType::setSubtype(const std::string& subtype) {
     rgb24_ = sameId(subtype, kMediaSubtypeRgb24);
-    return rgb24_ ? kOk : kInvalidArgument;
+    return rgb24_ ? Result::Ok : Result::InvalidArgument;
 }
 
 Result MediaType::setFormatType(const std::string& formatType) {
     videoInfoFormat_ = sameId(formatType, kFormatVideoInfo);
-    return videoInfoFormat_ ? kOk : kInvalidArgument;
+    return videoInfoFormat_ ? Result::Ok : Result::InvalidArgument;
 }
 
 Result MediaType::setFormatData(std::span<const std::uint8_t> block) {
     VideoInfo info;
-    if (!ParseVideoInfo(block, info)) return kInvalidArgument;
+    if (!ParseVideoInfo(block, info)) return Result::InvalidArgument;
     info_ = info;
     haveFormat_ = true;
-    return kOk;
+    return Result::Ok;
 }
 
 Result MediaType::setFixedSizeSamples(bool fixed) {
     fixedSize_ = fixed;
-    return kOk;
+    return Result::Ok;
 }
 
 Result MediaType::setSampleSize(std::uint32_t bytes) {
     sampleSize_ = bytes;
-    return kOk;
+    return Result::Ok;
 }
 
 bool MediaType::complete() const {

@@ -114,7 +114,7 @@ def mini_place(screen):
     return Rect(screen.right - MINI_SIZE[0], screen.y, *MINI_SIZE)
 
 
-# Buttons of the skinned windows (tools/skin/skin_table.cpp), relative to the client
+# Buttons of the skinned windows (skin/skin_table.cpp), relative to the client
 # area, which sits inside a one-pixel frame.
 SKIN_FRAME = 1
 MAIN_BUTTONS = {

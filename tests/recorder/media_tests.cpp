@@ -50,7 +50,7 @@ struct Recording {
 
     // The whole set-up in the recorder's order; `moniker` empty: no compression.
     Result setUp(const fs::path& target, int frameRate, const std::string& moniker) {
-        Result r = kOk;
+        Result r = Result::Ok;
         for (Result step : {type.setType(kMediaTypeVideo), type.setSubtype(kMediaSubtypeRgb24),
                             type.setFormatType(kFormatVideoInfo)})
             if (failed(step)) return step;
@@ -145,9 +145,9 @@ TEST(ConvertObject, UncompressedFileHoldsThePicturesExactlyAtTheFrameRate) {
     TempDir dir;
     const fs::path file = dir.path / "raw.avi";
     Recording rec;
-    ASSERT_EQ(rec.setUp(file, 7, ""), kOk);
-    for (int f = 0; f < 3; ++f) ASSERT_EQ(rec.push(picture(f)), kOk) << f;
-    ASSERT_EQ(rec.end(), kOk);
+    ASSERT_EQ(rec.setUp(file, 7, ""), Result::Ok);
+    for (int f = 0; f < 3; ++f) ASSERT_EQ(rec.push(picture(f)), Result::Ok) << f;
+    ASSERT_EQ(rec.end(), Result::Ok);
 
     EXPECT_EQ(probeVideo(file, "codec_name"), "rawvideo");
     EXPECT_EQ(probeVideo(file, "width,height"), "512\n384");
@@ -183,10 +183,10 @@ TEST(ConvertObject, Mpeg4CompressorsWriteTheirFourcc) {
         TempDir dir;
         const fs::path file = dir.path / "mpeg4.avi";
         Recording rec;
-        ASSERT_EQ(rec.setUp(file, 20, c.moniker), kOk);
+        ASSERT_EQ(rec.setUp(file, 20, c.moniker), Result::Ok);
         ASSERT_GE(rec.foundIndex, 0) << "installed with the project's packages";
-        for (int f = 0; f < 10; ++f) ASSERT_EQ(rec.push(picture(f % 3)), kOk);
-        ASSERT_EQ(rec.end(), kOk);
+        for (int f = 0; f < 10; ++f) ASSERT_EQ(rec.push(picture(f % 3)), Result::Ok);
+        ASSERT_EQ(rec.end(), Result::Ok);
         EXPECT_EQ(probeVideo(file, "codec_tag_string"), c.fourcc);
         EXPECT_EQ(probeVideo(file, "nb_read_frames"), "10");
         EXPECT_EQ(probeVideo(file, "r_frame_rate"), "20/1");
@@ -205,10 +205,10 @@ TEST(ConvertObject, MissingCodecIsFoundAsMinusOneAndTheFileIsStoredUncompressed)
     TempDir dir;
     const fs::path file = dir.path / "nocodec.avi";
     Recording rec(std::vector<Compressor>{});
-    ASSERT_EQ(rec.setUp(file, 20, kXvidMoniker), kOk);
+    ASSERT_EQ(rec.setUp(file, 20, kXvidMoniker), Result::Ok);
     EXPECT_EQ(rec.foundIndex, -1);
-    ASSERT_EQ(rec.push(picture(0)), kOk);
-    ASSERT_EQ(rec.end(), kOk);
+    ASSERT_EQ(rec.push(picture(0)), Result::Ok);
+    ASSERT_EQ(rec.end(), Result::Ok);
     EXPECT_EQ(probeVideo(file, "codec_name"), "rawvideo");
 }
 
@@ -222,10 +222,10 @@ TEST(ConvertObject, FullDiskFailsTheSampleBufferWithItsReason) {
         if (!failed(r)) ++pushed;
     }
     ASSERT_TRUE(failed(r)) << "a full disk never reports success for every frame";
-    EXPECT_EQ(r, kDiskFull);
+    EXPECT_EQ(r, Result::DiskFull);
     MediaSample* sample = nullptr;
     if (rec.convert.converting()) {
-        EXPECT_EQ(rec.source.getSampleBuffer(milliseconds(2000), sample), kDiskFull);
+        EXPECT_EQ(rec.source.getSampleBuffer(milliseconds(2000), sample), Result::DiskFull);
         EXPECT_EQ(sample, nullptr);
     }
 }

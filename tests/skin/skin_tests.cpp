@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "resources/skin.h"
-#include "tools/skin/skin_table.h"
+#include "skin/skin_table.h"
 
 namespace {
 

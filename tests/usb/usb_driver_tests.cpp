@@ -140,7 +140,7 @@ TEST_F(UsbDriver, InstancesCountMatchingDevicesInBusThenAddressOrder) {
 
     for (const char* path :
          {"VZ-30-0", "\\\\.\\VZ-30-", "\\\\.\\VZ-30-01", "\\\\.\\VZ-30-+1", "\\\\.\\VZ-30-32",
-          "\\\\.\\VZ-31-0", "\\\\.\\VZ-30-0 ", "\\\\.\\vz-30-0"})
+          "\\\\.\\VZ-30--0", "\\\\.\\VZ-31-0", "\\\\.\\VZ-30-0 ", "\\\\.\\vz-30-0"})
         EXPECT_EQ(driver->open(path), kInvalidHandle) << path;
 }
 

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QString>
 
-#include "tools/skin/skin_table.h"
+#include "skin/skin_table.h"
 
 namespace skin {
 

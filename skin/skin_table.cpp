@@ -1,4 +1,4 @@
-#include "tools/skin/skin_table.h"
+#include "skin/skin_table.h"
 
 #include <algorithm>
 #include <iterator>
