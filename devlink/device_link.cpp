@@ -80,15 +80,6 @@ void DeviceLink::CloseCameraDevice(DeviceHandle handle) const {
     if (handle != kInvalidHandle) driver_.close(handle);
 }
 
-bool DeviceLink::AbortPicturePipe() const {
-    DeviceHandle handle;
-    if (!OpenCameraDevice(handle)) return false;
-    std::uint32_t bytes = 0;
-    (void)driver_.control(handle, kIoctlAbortPipe, encodePipeNumber(kPicturePipe), {}, bytes);
-    CloseCameraDevice(handle);
-    return true;
-}
-
 std::string DeviceLink::deviceLinkName() const {
     std::lock_guard lock(nameMutex_);
     return deviceLinkName_;
