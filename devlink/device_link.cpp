@@ -82,16 +82,6 @@ void DeviceLink::CloseCameraDevice(DeviceHandle handle) const {
     if (handle != kInvalidHandle) driver_.close(handle);
 }
 
-bool DeviceLink::AbortPicturePipe() const {
-    DeviceHandle handle;
-    if (!OpenCameraDevice(handle)) return false;
-    std::uint32_t bytes = 0;
-    if (!driver_.control(handle, kIoctlAbortPipe, encodePipeNumber(kPicturePipe), {}, bytes))
-        kLog.debug("the driver refused to abort the picture pipe");
-    CloseCameraDevice(handle);
-    return true;
-}
-
 std::string DeviceLink::deviceLinkName() const {
     std::lock_guard lock(nameMutex_);
     return deviceLinkName_;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "devlink/camera_driver.h"
+#include "devlink/picture_reader.h"
 #include "devlink/shell_state.h"
 #include "platform/auto_reset_event.h"
 #include "platform/timing.h"
@@ -35,9 +36,9 @@ struct CameraWords {
 // Threads: FindCameraDevice, DetectUsbMode and WaitCameraReady run on the UI
 // thread at start-up; QueueCameraCommand on the UI thread; PostCameraCommand and
 // SendCameraCommand on the stream threads and at exit (synchronous commands take
-// turns); every request itself
-// runs on a short-lived command thread of its own. The destructor waits for the
-// command threads still running, so nothing they use is freed under them.
+// turns); every request itself runs on the link's one command thread, in the order
+// the requests were handed over. The destructor lets that thread carry out what is
+// still queued and waits for it, so nothing it uses is freed under it.
 class DeviceLink {
 public:
     DeviceLink(CameraDriver& driver, platform::WindowPort& port, ShellState& shell,
@@ -54,9 +55,8 @@ public:
     // Opens the link found at start-up.
     bool OpenCameraDevice(DeviceHandle& handle) const;
     void CloseCameraDevice(DeviceHandle handle) const;
-    // Aborts the transfers on the picture pipe through a handle of its own, so that
-    // a bulk read pending on another handle ends. False when the link did not open.
-    bool AbortPicturePipe() const;
+    // The line every reader of the picture pipe waits in for its turn.
+    PictureReaderLine& pictureReaders() { return pictureReaders_; }
 
     // Tries VZ-30-0 … VZ-30-31 and keeps the highest instance that opens. When none
     // opens, shows the failure message itself and returns false.
@@ -74,7 +74,7 @@ public:
     // Puts `word` into the one-slot queue; the next stream cycle sends it in place
     // of its status request. A later word replaces one not yet sent.
     void QueueCameraCommand(std::uint32_t word);
-    // Takes the queued word, if any, and sends it on a command thread without
+    // Takes the queued word, if any, and sends it on the command thread without
     // waiting. False when nothing was queued.
     bool PostCameraCommand();
     // Sends `word` and waits for the reply. On failure the failure has been shown,
@@ -100,8 +100,8 @@ public:
     // Waits until every command handed over so far has been carried out.
     void waitForCommands();
 
-    // Passes changed, valid status words to the control panel. Runs on a short
-    // thread started by the converters once per presented frame.
+    // Passes changed, valid status words to the control panel. The converters call
+    // it once per presented frame.
     void ReflectCameraStatus();
 
     [[nodiscard]] std::uint32_t commandWord() const {
@@ -152,6 +152,7 @@ private:
     std::mutex cycleFailureMutex_;
     std::optional<platform::Message> cycleFailure_;
     CameraWords words_;
+    PictureReaderLine pictureReaders_;
 
     platform::AutoResetEvent controlLock_{true};
     platform::AutoResetEvent controlDone_{false};

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "devlink/camera_commands.h"
-#include "devlink/device_request_job.h"
 #include "devlink/link_messages.h"
 #include "platform/control_ids.h"
 
@@ -15,22 +14,19 @@ namespace devlink {
 using namespace std::chrono_literals;
 
 // Everything one stream's threads share. The last thread to let go frees the
-// buffers and closes the device handle, so a read that is still pending after its
-// time-out (or a converter that is late) never sees freed memory.
+// buffers, so a read that is still pending after its time-out (or a converter that
+// is late) never sees freed memory.
 struct StreamRun {
-    StreamRun(CameraDriver& d, const FrameGeometry& g, bool hs, std::shared_ptr<StreamEvents> e,
-              int gen)
-        : driver(d), geometry(g), highSpeed(hs), events(std::move(e)), generation(gen) {}
-    ~StreamRun() {
-        if (device != kInvalidHandle) driver.close(device);
-    }
+    StreamRun(DeviceLink& link, const FrameGeometry& g, bool hs, std::shared_ptr<StreamEvents> e,
+              int s)
+        : geometry(g), highSpeed(hs), events(std::move(e)), start(s), reader(link) {}
 
-    CameraDriver& driver;
     const FrameGeometry geometry;
     const bool highSpeed;
     const std::shared_ptr<StreamEvents> events;
-    const int generation;  // which start of the stream this is
-    DeviceHandle device = kInvalidHandle;
+    const int start;  // which start of the stream this is
+    // The stream's place at the pipe, taken at launch, and its device handle.
+    PictureReader reader;
     std::atomic<std::int32_t> converterARunning{0};
     std::atomic<std::int32_t> converterBRunning{0};
     std::atomic<std::int32_t> ioFailed{0};
@@ -52,31 +48,6 @@ struct StreamRun {
 
     std::vector<std::uint8_t> bufferA;  // frame A, or the chunk buffer at full speed
     std::vector<std::uint8_t> bufferB;
-};
-
-// The thread that carries out a reader's bulk reads, so that the reader can send
-// the cycle's camera command meanwhile and give up on a read after its time-out.
-// One per reader for the stream's life instead of one thread per read.
-struct ReadWorker {
-    explicit ReadWorker(std::shared_ptr<StreamRun> r) : run(std::move(r)) {
-        job.device = run->device;
-        job.doneEvent = &done;
-    }
-    // Starts the next read into the job's buffer.
-    void start() {
-        job.rearm();
-        go.set();
-    }
-    // Waits for the read at most `timeout`; true when it arrived whole.
-    bool arrived(std::chrono::milliseconds timeout) {
-        return done.wait(timeout) && job.result.load() != 0;
-    }
-
-    std::shared_ptr<StreamRun> run;
-    DeviceRequestJob job;
-    platform::AutoResetEvent go;
-    platform::AutoResetEvent done;
-    std::atomic<bool> quit{false};
 };
 
 namespace {
@@ -121,7 +92,7 @@ bool FrameStream::waitForThreads(std::chrono::milliseconds timeout) {
 
 void FrameStream::start() {
     std::lock_guard lock(toggleMutex_);
-    ++generation_;
+    starts_.begin();
     launchReader();
 }
 
@@ -129,12 +100,7 @@ void FrameStream::launchReader() {
     const bool highSpeed = shell_.usbHighSpeed.load() != 0;
     const auto geometry =
         streamGeometry(shell_.displayMode.load(), highSpeed, shell_.alwaysFull.load() != 0);
-    auto run = std::make_shared<StreamRun>(link_.driver(), geometry, highSpeed, events_,
-                                           generation_.load());
-    {
-        std::lock_guard lock(readersMutex_);
-        ++readersRunning_;
-    }
+    auto run = std::make_shared<StreamRun>(link_, geometry, highSpeed, events_, starts_.current());
     ++streamsStarted_;
     if (highSpeed)
         spawn(platform::ThreadPriority::Highest, "vz-readerA",
@@ -144,14 +110,8 @@ void FrameStream::launchReader() {
               [this, run] { fullSpeedReader(run); });
 }
 
-void FrameStream::readerEnded() {
-    std::lock_guard lock(readersMutex_);
-    --readersRunning_;
-    readersChanged_.notify_all();
-}
-
 bool FrameStream::streaming(const StreamRun& run) const {
-    return shell_.streamingActive.load() == 1 && generation_.load() == run.generation;
+    return shell_.streamingActive.load() == 1 && starts_.isCurrent(run.start);
 }
 
 void FrameStream::releaseFullSpeedReader() {
@@ -183,7 +143,7 @@ void FrameStream::ToggleCapture() {
 
     // A reader of the stream that just ended may still be finishing its cycle: from
     // here on it must see that streaming is no longer its own.
-    ++generation_;
+    starts_.begin();
     shell_.captureHeld = 0;
     shell_.streamingActive = 1;
     for (Window w : {Window::ControlPanel, Window::MiniPanel}) {
@@ -216,14 +176,13 @@ void FrameStream::ToggleCapture() {
 // Stream start, common to both variants. Runs on the reader thread.
 
 bool FrameStream::streamStart(StreamRun& run) {
-    // The previous stream's reader may still be finishing its last cycle; two
-    // streams must never read the pipe at the same time.
-    {
-        const auto& t = link_.timing();
-        std::unique_lock lock(readersMutex_);
-        readersChanged_.wait_for(lock, t.bulkReadTimeout + 4 * t.threadExitWait,
-                                 [this] { return readersRunning_ <= 1; });
-    }
+    // The previous stream's reader may still be finishing its last cycle, or a held
+    // picture's grab reading its frame. A reader stuck in the driver past the limit
+    // is not waited for any longer.
+    (void)run.reader.waitTurn(turnLimit(link_.timing()),
+                              [&] { return starts_.isCurrent(run.start); });
+    // Started again while this start waited: the newer stream is the one to run.
+    if (!starts_.isCurrent(run.start)) return false;
     shell_.stillReady = 0;
     port_.setScreenSaverActive(false);
     link_.SendCameraCommand(run.geometry.resolutionCommand);
@@ -231,7 +190,7 @@ bool FrameStream::streamStart(StreamRun& run) {
     // turned the camera's buttons off, and an unchanged word must not leave them so.
     link_.words().lastStatusA = 0;
     link_.words().lastStatusB = 0;
-    if (!link_.OpenCameraDevice(run.device)) {
+    if (!run.reader.open()) {
         port_.showMessage(warning(messages::kDriverNotFound,
                                   run.highSpeed ? "Error (AHL00005)" : "Error (AHL00006)"));
         return false;
@@ -256,7 +215,6 @@ void FrameStream::readFailure(StreamRun& run) {
     // The read's failure stands for a command failure before it.
     (void)run.takeCommandFailure();
     run.ioFailed = 1;
-    (void)link_.AbortPicturePipe();
 }
 
 void FrameStream::commonEnding(StreamRun& run) {
@@ -286,36 +244,13 @@ void FrameStream::commonEnding(StreamRun& run) {
     if (run.highSpeed && shell_.closing.load()) shutdownDone_.set();
 }
 
-namespace {
-
-// Starts the worker that performs one reader's reads; returns it.
-std::shared_ptr<ReadWorker> startReadWorker(platform::ThreadGroup& threads,
-                                            std::shared_ptr<StreamRun> run) {
-    auto worker = std::make_shared<ReadWorker>(std::move(run));
-    threads.start(platform::ThreadPriority::Highest, "vz-read", [worker] {
-        for (;;) {
-            worker->go.wait();
-            if (worker->quit.load()) return;
-            RunDeviceRequest(worker->run->driver, worker->job);
-        }
-    });
-    return worker;
-}
-
-void stopReadWorker(ReadWorker& worker) {
-    worker.quit = true;
-    worker.go.set();
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // USB 2.0: two readers, two converters.
 
 void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
     StreamEvents& ev = *run->events;
     if (!streamStart(*run)) {
-        readerEnded();
+        run->reader.end();
         return;
     }
     run->bufferA.assign(run->geometry.frameBytes, 0);
@@ -323,14 +258,13 @@ void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
     spawn(platform::ThreadPriority::Lowest, "vz-convA",
           [this, run] { highSpeedConverter(run, ConverterSide::A); });
     if (!isFullSizeMode(shell_.displayMode.load())) port_.repaintScreen();
-    auto worker = startReadWorker(threads_, run);
-    worker->job.output = run->bufferA;
+    auto worker = run->reader.startWorker(threads_, "vz-read", run->bufferA, run);
 
     spawn(platform::ThreadPriority::Highest, "vz-readerB", [this, run] { highSpeedReaderB(run); });
     ev.readTurnA.set();
     ev.bufferFreeA.set();
 
-    highSpeedCycles(*run, *worker, ConverterSide::A);
+    highSpeedCycles(*run, worker, ConverterSide::A);
 
     run->converterARunning = 0;
     ev.frameReadyA.set();
@@ -343,16 +277,15 @@ void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
         stills_->startHighSpeedStill(run->bufferA, run->geometry, ev.stillStarted);
         ev.stillStarted.wait();
     }
-    stopReadWorker(*worker);
-    worker.reset();
+    worker.stop();
     commonEnding(*run);
-    run.reset();
-    readerEnded();
+    run->reader.end();
 }
 
 // The read cycles of one high-speed reader: wait for the buffer and the turn, read
 // a frame while sending the cycle's command, hand the frame over, pass the turn.
-void FrameStream::highSpeedCycles(StreamRun& run, ReadWorker& worker, ConverterSide side) {
+void FrameStream::highSpeedCycles(StreamRun& run, PictureReader::Worker& worker,
+                                  ConverterSide side) {
     StreamEvents& ev = *run.events;
     const bool a = side == ConverterSide::A;
     auto& bufferFree = a ? ev.bufferFreeA : ev.bufferFreeB;
@@ -364,14 +297,14 @@ void FrameStream::highSpeedCycles(StreamRun& run, ReadWorker& worker, ConverterS
         bufferFree.wait();
         readTurn.wait();
         if (!streaming(run)) break;
-        worker.start();
+        worker.begin();
         // Reader A carries status A or the zoom readout, reader B status B or the iris.
         const auto commandFailure =
             a ? sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
                                  cmd::GetStatusA, words.statusWordA)
               : sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
                                  cmd::GetStatusB, words.statusWordB);
-        if (worker.arrived(link_.timing().bulkReadTimeout)) {
+        if (worker.finish()) {
             frameReady.set();
             if (auto earlier = run.takeCommandFailure()) link_.reportFailure(*earlier);
             if (commandFailure) run.holdCommandFailure(*commandFailure);
@@ -390,17 +323,16 @@ void FrameStream::highSpeedReaderB(std::shared_ptr<StreamRun> run) {
     run->converterBRunning = 1;
     spawn(platform::ThreadPriority::Lowest, "vz-convB",
           [this, run] { highSpeedConverter(run, ConverterSide::B); });
-    auto worker = startReadWorker(threads_, run);
-    worker->job.output = run->bufferB;
+    auto worker = run->reader.startWorker(threads_, "vz-read", run->bufferB, run);
     ev.bufferFreeB.set();
 
-    highSpeedCycles(*run, *worker, ConverterSide::B);
+    highSpeedCycles(*run, worker, ConverterSide::B);
 
     run->converterBRunning = 0;
     ev.frameReadyB.set();
     ev.readTurnA.set();
     (void)ev.converterBExited.wait(link_.timing().threadExitWait);
-    stopReadWorker(*worker);
+    worker.stop();
     ev.readerBExited.set();
 }
 
@@ -448,15 +380,14 @@ void FrameStream::highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSi
 void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
     StreamEvents& ev = *run->events;
     if (!streamStart(*run)) {
-        readerEnded();
+        run->reader.end();
         return;
     }
     run->bufferA.assign(run->geometry.chunkBytes, 0);
     run->converterARunning = 1;
     spawn(platform::ThreadPriority::Normal, "vz-fsconv", [this, run] { fullSpeedConverter(run); });
     if (!isFullSizeMode(shell_.displayMode.load())) port_.repaintScreen();
-    auto worker = startReadWorker(threads_, run);
-    worker->job.output = run->bufferA;
+    auto worker = run->reader.startWorker(threads_, "vz-read", run->bufferA, run);
 
     // A wait for the converter's answer that an exit can always get past.
     auto waitBufferFree = [&] {
@@ -473,8 +404,7 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
         waitBufferFree();
         if (shell_.closing.load()) continue;
         for (;;) {
-            worker->start();
-            const bool arrived = worker->arrived(link_.timing().bulkReadTimeout);
+            const bool arrived = worker.read();
             if (shell_.closing.load()) break;
             const auto commandFailure =
                 chunk % 2
@@ -501,11 +431,9 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
     if (!lastReadFailed) waitBufferFree();
     run->converterARunning = 0;
     ev.frameReadyA.set();
-    stopReadWorker(*worker);
-    worker.reset();
+    worker.stop();
     commonEnding(*run);
-    run.reset();
-    readerEnded();
+    run->reader.end();
 }
 
 void FrameStream::fullSpeedConverter(std::shared_ptr<StreamRun> run) {

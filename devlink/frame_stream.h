@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "devlink/device_link.h"
 #include "devlink/frame_consumer.h"
 #include "devlink/frame_geometry.h"
+#include "devlink/picture_reader.h"
 #include "platform/auto_reset_event.h"
 #include "platform/threads.h"
 
@@ -29,7 +29,6 @@ struct StreamEvents {
 };
 
 struct StreamRun;
-struct ReadWorker;
 
 // The live stream of raw frames from bulk pipe 1, in its two variants: at USB 2.0
 // high speed two readers take turns reading whole frames into two buffers, each
@@ -39,7 +38,7 @@ struct ReadWorker;
 //
 // Threads: ToggleCapture and start() run on the UI thread (ToggleCapture also on a
 // reader finishing a mode change); everything else runs on the stream's own
-// threads, which hold the stream's buffers, events and device handle in shared
+// threads, which hold the stream's buffers, events and picture reader in shared
 // ownership, so a thread that is late never touches freed memory. The destructor
 // waits until every stream thread has ended; each ends on its own. The link, the
 // consumer and the still starter must outlive the stream.
@@ -77,7 +76,7 @@ private:
 
     void highSpeedReaderA(std::shared_ptr<StreamRun> run);
     void highSpeedReaderB(std::shared_ptr<StreamRun> run);
-    void highSpeedCycles(StreamRun& run, ReadWorker& worker, ConverterSide side);
+    void highSpeedCycles(StreamRun& run, PictureReader::Worker& worker, ConverterSide side);
     void fullSpeedReader(std::shared_ptr<StreamRun> run);
     void highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSide side);
     void fullSpeedConverter(std::shared_ptr<StreamRun> run);
@@ -90,7 +89,6 @@ private:
         std::uint32_t statusWord, std::atomic<std::uint32_t>& statusTarget);
     void readFailure(StreamRun& run);
     void commonEnding(StreamRun& run);
-    void readerEnded();
 
     DeviceLink& link_;
     ShellState& shell_;
@@ -102,13 +100,7 @@ private:
     std::shared_ptr<StreamEvents> events_;  // guarded by toggleMutex_
     platform::AutoResetEvent shutdownDone_;
     std::atomic<int> streamsStarted_{0};
-    std::atomic<int> generation_{0};  // the start that the current stream belongs to
-
-    // Readers started and not yet ended. A new stream's reader waits for the
-    // previous one to finish, so that two streams never read the pipe at once.
-    std::mutex readersMutex_;
-    std::condition_variable readersChanged_;
-    int readersRunning_ = 0;
+    StreamStarts starts_;
 
     platform::ThreadGroup threads_;  // last member: waited for first in destruction
 };

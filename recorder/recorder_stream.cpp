@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "devlink/camera_commands.h"
-#include "devlink/device_request_job.h"
 #include "devlink/link_messages.h"
 #include "pipeline/pixel_routines.h"
 #include "platform/file_space.h"
@@ -40,37 +39,32 @@ platform::Message warning(std::string_view text, std::string caption) {
             std::move(caption)};
 }
 
-// The read worker of one bulk thread: performs each read on its own thread so that
-// the bulk thread can wait with a time limit. It holds the buffer and the job in
-// shared ownership, so a read that completes after a time-out writes into memory
-// that still exists.
-struct ReadWorker {
-    devlink::DeviceRequestJob job;
-    platform::AutoResetEvent done;
-    platform::AutoResetEvent go;
-    platform::AutoResetEvent exited;
-    std::atomic<bool> quit{false};
-};
-
 }  // namespace
 
 // What one bulk thread and its consumer share.
 struct RecorderStream::Run {
+    Run(const devlink::StreamStarts& s, int n) : starts(s), start(n) {}
+
+    const devlink::StreamStarts& starts;
+    // Which start this stream is: once a newer one started, the program's flags may
+    // already be up again for it before this one has seen them down.
+    const int start;
     std::shared_ptr<RecorderEvents> events;
     std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kRawBytes, 0);
+    // The place at the picture pipe, taken when the bulk thread is launched; the
+    // bulk thread takes it over.
+    std::unique_ptr<devlink::PictureReader> reader;
     // Each side's end, for its partner: the flags above are the program's and may
     // already be up again for the next stream while this one winds down.
     std::atomic<bool> bulkEnded{false};
     std::atomic<bool> consumerEnded{false};
-    // Set when a newer stream replaces this one: the program's flags may already be
-    // up again for the newer stream before this one has seen them down.
-    std::atomic<bool> replaced{false};
 
+    [[nodiscard]] bool replaced() const { return !starts.isCurrent(start); }
     [[nodiscard]] bool readerGoes(const RecorderState& s) const {
-        return s.readerRunning.load() == 1 && !replaced.load() && !consumerEnded.load();
+        return s.readerRunning.load() == 1 && !replaced() && !consumerEnded.load();
     }
     [[nodiscard]] bool consumerGoes(const RecorderState& s) const {
-        return s.consumerRunning.load() == 1 && !replaced.load() && !bulkEnded.load();
+        return s.consumerRunning.load() == 1 && !replaced() && !bulkEnded.load();
     }
 };
 
@@ -107,21 +101,23 @@ void RecorderStream::StartPreview() {
 }
 
 void RecorderStream::startBulkThread() {
-    auto run = std::make_shared<Run>();
+    const bool highSpeed = state_.usbHighSpeed.load() == 1;
+    std::shared_ptr<Run> run;
     {
         std::lock_guard lock(mutex_);
         // A new stream always ends the previous one, whatever the flags say by now;
         // its waiting threads are woken so that they see it.
+        run = std::make_shared<Run>(starts_, starts_.begin());
         if (current_) {
-            current_->replaced = true;
             current_->events->bufferFree.set();
             current_->events->frameReady.set();
         }
         events_ = std::make_shared<RecorderEvents>();
         run->events = events_;
+        if (highSpeed) run->reader = std::make_unique<devlink::PictureReader>(link_);
         current_ = run;
     }
-    if (state_.usbHighSpeed.load() != 1) return;
+    if (!highSpeed) return;
     threads_.start(ThreadPriority::Highest, "vz-bulk", [this, run] { bulkThread(run); });
 }
 
@@ -136,36 +132,30 @@ void RecorderStream::warn(const char* text, const char* caption, bool close) {
 void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     RecorderEvents& ev = *run->events;
     const platform::Timing& t = link_.timing();
-    {
-        // The previous bulk thread may still be finishing a read: two streams must
-        // never read the pipe at the same time. It ends within its read time-out and
-        // its consumer's exit wait; one that does not is stuck in the driver, and
-        // this stream does not start rather than read beside it.
-        std::unique_lock lock(bulkMutex_);
-        if (!bulkEnded_.wait_for(lock, 2 * (t.bulkReadTimeout + t.recorderExitWait),
-                                 [this] { return bulkThreads_ == 0; })) {
-            run->bulkEnded = true;
-            return;
-        }
-        ++bulkThreads_;
+    const std::unique_ptr<devlink::PictureReader> owned = std::move(run->reader);
+    devlink::PictureReader& reader = *owned;
+    // The previous bulk thread may still be finishing a read. It ends within its
+    // read time-out and its consumer's exit wait; one that does not is stuck in the
+    // driver, and this stream does not start rather than read beside it. Nor does
+    // one that a newer stream replaced while it waited.
+    if (!reader.waitTurn(2 * (t.bulkReadTimeout + t.recorderExitWait),
+                         [&] { return !run->replaced(); }) ||
+        run->replaced()) {
+        run->bulkEnded = true;
+        reader.end();
+        return;
     }
-    auto ended = [this] {
-        std::lock_guard lock(bulkMutex_);
-        --bulkThreads_;
-        bulkEnded_.notify_all();
-    };
 
     port_.setScreenSaverActive(false);
     (void)link_.SendCameraCommand(*devlink::cmd::SetResolution(2));
-    devlink::DeviceHandle device;
-    if (!link_.OpenCameraDevice(device)) {
+    if (!reader.open()) {
         const platform::Message m = warning(devlink::messages::kDriverNotFound, "Error (AHL00005)");
         // A recording that cannot start must not look as if it ran.
         if (state_.recordingActive.load() == 1)
             port_.recordingNotStarted(m);
         else
             port_.showMessage(m);
-        ended();
+        reader.end();
         return;
     }
 
@@ -175,55 +165,32 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     else
         threads_.start(ThreadPriority::Highest, "vz-preview", [this, run] { previewThread(run); });
 
-    // One read worker for the whole stream instead of a thread per read.
-    auto worker = std::make_shared<ReadWorker>();
-    worker->job.device = device;
-    worker->job.output = run->raw;
-    worker->job.doneEvent = &worker->done;
-    threads_.start(ThreadPriority::Highest, "vz-read", [this, worker, run] {
-        for (;;) {
-            worker->go.wait();
-            if (worker->quit.load()) break;
-            devlink::RunDeviceRequest(driver_, worker->job);
-        }
-        worker->exited.set();
-    });
-
+    auto worker = reader.startWorker(threads_, "vz-read", run->raw, run);
     ev.bufferFree.set();
-    bool readInFlight = false;
     while (run->readerGoes(state_)) {
         ev.bufferFree.wait();
         if (!run->readerGoes(state_)) break;
-        worker->job.rearm();
-        readInFlight = true;
-        worker->go.set();
-        const bool done = worker->done.wait(t.bulkReadTimeout);
-        if (done) readInFlight = false;
-        if (state_.readerRunning.load() != 1 || run->replaced.load()) break;
-        if (!done || worker->job.result.load() == 0) {
+        // A read that does not arrive is cut short by the pipe's abort.
+        const bool arrived = worker.read();
+        if (state_.readerRunning.load() != 1 || run->replaced()) break;
+        if (!arrived) {
             state_.readerRunning = 0;
             state_.readerAbort = 1;
-            (void)link_.AbortPicturePipe();
-            readInFlight = false;
             warn(devlink::messages::kCommunicationProblem.data(), "Error (ABK00005)", true);
             break;
         }
         ev.frameReady.set();
     }
-    // A read still pending is cut short, so that the worker can end.
-    if (readInFlight) (void)link_.AbortPicturePipe();
-    worker->quit = true;
-    worker->go.set();
+    worker.stop();
 
     state_.consumerRunning = 0;
     run->bulkEnded = true;
     ev.frameReady.set();
     (void)ev.consumerExited.wait(t.recorderExitWait);
-    // The handle goes once no read uses it any more.
-    (void)worker->exited.wait(t.bulkReadTimeout);
-    link_.CloseCameraDevice(device);
     if (state_.readerAbort.load() == 1) ev.readerExited.set();
-    ended();
+    // The place at the pipe goes once no read is in flight; the handle with the
+    // last owner.
+    reader.end();
 }
 
 void RecorderStream::previewThread(std::shared_ptr<Run> run) {

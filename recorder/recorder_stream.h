@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "devlink/device_link.h"
+#include "devlink/picture_reader.h"
 #include "pipeline/packed_dib.h"
 #include "platform/auto_reset_event.h"
 #include "platform/threads.h"
@@ -57,7 +57,7 @@ struct RecorderEvents {
 // Threads: start() and the flag writes run on the dialog's thread; the bulk thread,
 // its read worker and the consumer are the stream's own and hold the buffer and the
 // events in shared ownership, so a late thread never touches freed memory. A new
-// bulk thread waits until the previous one has ended before it touches the pipe.
+// bulk thread waits for its turn at the picture pipe before it touches it.
 // The destructor waits until every stream thread has ended; each ends on its own.
 class RecorderStream {
 public:
@@ -110,10 +110,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<RecorderEvents> events_;
     std::shared_ptr<Run> current_;  // the newest stream
-    // One bulk thread touches the pipe at a time.
-    std::mutex bulkMutex_;
-    std::condition_variable bulkEnded_;
-    int bulkThreads_ = 0;
+    devlink::StreamStarts starts_;
     RecordingNote note_;
     std::atomic<std::int64_t> framesRecorded_{0};
     std::atomic<std::int64_t> recordingStartNs_{0};  // steady clock; 0 before the first frame

@@ -9,9 +9,9 @@
 
 #include "devlink/camera_commands.h"
 #include "devlink/device_link.h"
-#include "devlink/device_request_job.h"
 #include "devlink/frame_geometry.h"
 #include "devlink/link_messages.h"
+#include "devlink/picture_reader.h"
 #include "pipeline/effect_routines.h"
 #include "pipeline/effect_settings.h"
 #include "pipeline/frame_converters.h"
@@ -27,28 +27,6 @@ namespace {
 using platform::Window;
 namespace ids = platform::ids;
 namespace effect = pipeline::effect;
-
-// One frame read of the still: its buffer, its job and its own device handle. The
-// read runs on a thread of its own that shares this record, so a read that is still
-// pending after its time-out never writes into freed memory; the last owner closes
-// the handle.
-struct StillRead {
-    StillRead(devlink::CameraDriver& d, std::size_t bytes) : driver(d), raw(bytes, 0) {
-        job.output = raw;
-        job.doneEvent = &done;
-    }
-    ~StillRead() {
-        if (device != devlink::kInvalidHandle) driver.close(device);
-    }
-    StillRead(const StillRead&) = delete;
-    StillRead& operator=(const StillRead&) = delete;
-
-    devlink::CameraDriver& driver;
-    devlink::DeviceHandle device = devlink::kInvalidHandle;
-    std::vector<std::uint8_t> raw;
-    devlink::DeviceRequestJob job;
-    platform::AutoResetEvent done;
-};
 
 // The frame size class of a picture width (the class the save and print operations
 // are told).
@@ -98,9 +76,13 @@ bool StillThreads::waitForThreads(std::chrono::milliseconds timeout) {
 void StillThreads::startHighSpeedStill(std::span<const std::uint8_t>, const devlink::FrameGeometry&,
                                        platform::AutoResetEvent& stillStarted) {
     ++stillsStarted_;
+    // The grab takes its place at the pipe now, while the ending stream still holds
+    // its own: a stream that the next Cap starts reads only after the grab.
+    auto reader = std::make_shared<devlink::PictureReader>(*setup_.link);
     // The stream's frame is not needed: the stream may free it at once.
     stillStarted.set();
-    threads_.start(platform::ThreadPriority::Normal, "vz-hsstill", [this] { HighSpeedStill(); });
+    threads_.start(platform::ThreadPriority::Normal, "vz-hsstill",
+                   [this, reader]() mutable { HighSpeedStill(std::move(reader)); });
 }
 
 void StillThreads::startFullSpeedStill(devlink::ConverterWork& converter,
@@ -123,33 +105,33 @@ void StillThreads::queryStatus() {
     link.words().statusWordA = link.SendCameraCommand(devlink::cmd::GetStatusA);
 }
 
-bool StillThreads::grabFrame(const devlink::FrameGeometry& geometry,
+bool StillThreads::grabFrame(devlink::PictureReader& reader,
+                             const devlink::FrameGeometry& geometry,
                              std::vector<std::uint8_t>& raw) {
     devlink::DeviceLink& link = *setup_.link;
     link.SendCameraCommand(geometry.resolutionCommand);
-    auto read = std::make_shared<StillRead>(link.driver(), geometry.frameBytes);
-    if (!link.OpenCameraDevice(read->device)) {
+    if (!reader.open()) {
         link.port().showMessage({Window::Main, platform::MessageIcon::Warning,
                                  std::string(devlink::messages::kDriverNotFound),
                                  "Error (AHL00005)"});
         return false;
     }
-    read->job.device = read->device;
-    threads_.start(platform::ThreadPriority::Highest, "vz-stillread",
-                   [read] { devlink::RunDeviceRequest(read->driver, read->job); });
-    if (read->done.wait(link.timing().bulkReadTimeout) && read->job.result.load() != 0) {
-        raw = std::move(read->raw);
+    // Shared with the read: a read still pending after its time-out writes into a
+    // buffer that still exists.
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>(geometry.frameBytes, 0);
+    auto worker = reader.startWorker(threads_, "vz-stillread", *buffer, buffer);
+    if (worker.read()) {
+        raw = std::move(*buffer);
         return true;
     }
-    // The read failed or never came: abort the pipe, which also ends a read still
-    // pending, and end the viewer as a failed stream read does.
-    (void)link.AbortPicturePipe();
+    // The read failed or never came (the pipe is aborted): end the viewer as a
+    // failed stream read does.
     link.reportFailure({Window::Main, platform::MessageIcon::Warning,
                         std::string(devlink::messages::kCommunicationProblem), "Error (ABK00005)"});
     return false;
 }
 
-void StillThreads::HighSpeedStill() {
+void StillThreads::HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader) {
     devlink::DeviceLink& link = *setup_.link;
     devlink::ShellState& shell = link.shell();
     platform::WindowPort& port = link.port();
@@ -162,8 +144,19 @@ void StillThreads::HighSpeedStill() {
     const devlink::FrameGeometry geometry = devlink::geometryForSizeClass(shrunk ? 1 : mode & 0x0F);
     const int sizeClass = sizeClassOfWidth(geometry.width);
 
+    // The stream that ended for this hold may still be finishing its last read. When
+    // the picture is let go before the grab's turn came, there is nothing to grab.
+    const bool turn = reader->waitTurn(devlink::turnLimit(timing),
+                                       [&] { return shell.captureHeld.load() == 1; });
+    if (!turn && shell.captureHeld.load() != 1) {
+        reader.reset();
+        stillEnded(true, true);
+        return;
+    }
     std::vector<std::uint8_t> raw;
-    if (!grabFrame(geometry, raw)) {
+    const bool grabbed = grabFrame(*reader, geometry, raw);
+    reader.reset();
+    if (!grabbed) {
         // The camera is gone: no going back to live by itself, but the user may try.
         enableOnBothPanels(ids::kCapture);
         stillEnded(true, false);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "devlink/frame_consumer.h"
 #include "pipeline/frame_mailbox.h"
@@ -26,7 +27,8 @@
 
 namespace devlink {
 class DeviceLink;
-}
+class PictureReader;
+}  // namespace devlink
 namespace pipeline {
 class PackedDib;
 struct EffectSettings;
@@ -94,12 +96,13 @@ public:
     [[nodiscard]] int stillsStarted() const { return stillsStarted_.load(); }
 
 private:
-    void HighSpeedStill();
+    void HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader);
     void FullSpeedStill(const devlink::ConverterWork* converter,
                         platform::AutoResetEvent* stillStarted);
-    // Grabs one frame into `raw` from a handle of its own; false after a failure has
-    // been reported.
-    bool grabFrame(const devlink::FrameGeometry& geometry, std::vector<std::uint8_t>& raw);
+    // Grabs one frame into `raw` through `reader`, whose turn it is; false after a
+    // failure has been reported.
+    bool grabFrame(devlink::PictureReader& reader, const devlink::FrameGeometry& geometry,
+                   std::vector<std::uint8_t>& raw);
     void enableOnBothPanels(int controlId);
     void queryStatus();
     // What every still thread does as it ends. `mayResume`: a quick save may go back

@@ -10,6 +10,7 @@
 #include "devlink/link_messages.h"
 #include "drivers/virtual/virtual_camera.h"
 #include "platform/control_ids.h"
+#include "stills/still_threads.h"
 #include "support/quick_timing.h"
 #include "support/recording_consumer.h"
 #include "support/recording_window_port.h"
@@ -34,11 +35,18 @@ drivers::VirtualCameraConfig cameraConfig(UsbSpeed speed, std::uint64_t rate = 0
     return c;
 }
 
+// Which held-picture threads the stream starts.
+enum class Stills {
+    Recorded,  // record the start and take nothing from the camera
+    Grabbing,  // the real still threads, which grab their picture from the pipe
+};
+
 // A camera, a link and a stream over recording windows, consumer and stills.
 struct StreamWorld {
     explicit StreamWorld(UsbSpeed speed = UsbSpeed::High, std::uint64_t rate = 0,
-                         platform::Timing timing = kStreamTiming)
-        : camera(cameraConfig(speed, rate)), timing(timing) {
+                         platform::Timing timing = kStreamTiming,
+                         Stills stillKind = Stills::Recorded)
+        : camera(cameraConfig(speed, rate)), timing(timing), stillKind(stillKind) {
         EXPECT_TRUE(link.FindCameraDevice());
         shell.usbHighSpeed = link.DetectUsbMode(platform::Window::Main);
         EXPECT_EQ(shell.usbHighSpeed.load(), speed == UsbSpeed::High ? 1 : 0);
@@ -49,6 +57,7 @@ struct StreamWorld {
         shell.captureHeld = 0;
         stream.releaseFullSpeedReader();
         EXPECT_TRUE(stream.waitForThreads(10s)) << "a stream thread did not end";
+        EXPECT_TRUE(grabbingStills.waitForThreads(10s)) << "a still thread did not end";
     }
 
     void start() {
@@ -77,8 +86,17 @@ struct StreamWorld {
     devlink::ShellState shell;
     testing_support::RecordingConsumer consumer;
     testing_support::RecordingStills stills;
+    const Stills stillKind;
     devlink::DeviceLink link{camera, port, shell, timing};
-    FrameStream stream{link, consumer, &stills};
+    stills::StillThreads grabbingStills{[this] {
+        stills::StillSetup s;
+        s.link = &link;
+        return s;
+    }()};
+    FrameStream stream{link, consumer,
+                       stillKind == Stills::Grabbing
+                           ? static_cast<devlink::StillStarter*>(&grabbingStills)
+                           : &stills};
 };
 
 }  // namespace
@@ -163,10 +181,11 @@ TEST(HighSpeedStream, ModeChangeWhileConverterBLagsEndsTheOldReaderBBeforeTheNew
 
 TEST(HighSpeedStream, ASecondModeRequestInTheChangesPauseIsTakenAndLeavesNoChangePending) {
     // A long pause before the new layout, and a double click on two mode buttons:
-    // the second request arrives while the first change pauses.
+    // the second request arrives while the first change pauses. The held picture is
+    // grabbed from the pipe as in the viewer.
     platform::Timing timing = kStreamTiming;
     timing.modeChangePause = 400ms;
-    StreamWorld w(UsbSpeed::High, 0, timing);
+    StreamWorld w(UsbSpeed::High, 0, timing, Stills::Grabbing);
     w.start();
     ASSERT_TRUE(w.consumer.waitFor(4));
     ASSERT_TRUE(w.shell.requestDisplayMode(devlink::ModeQuarter));
@@ -182,12 +201,31 @@ TEST(HighSpeedStream, ASecondModeRequestInTheChangesPauseIsTakenAndLeavesNoChang
     const int streams = w.stream.streamsStarted();
     w.stream.ToggleCapture();
     ASSERT_TRUE(w.stream.waitForThreads(5s));
-    std::this_thread::sleep_for(timing.modeChangePause + 100ms);
+    std::this_thread::sleep_for(2 * timing.modeChangePause + 100ms);
     EXPECT_EQ(w.shell.captureHeld.load(), 1);
     EXPECT_EQ(w.shell.streamingActive.load(), 0);
     EXPECT_EQ(w.stream.streamsStarted(), streams);
-    EXPECT_EQ(w.stills.highSpeedStarts.load(), 1);
+    EXPECT_EQ(w.grabbingStills.stillsStarted(), 1);
+    EXPECT_TRUE(w.port.messages().empty()) << "the still's grab did not fail";
     EXPECT_EQ(w.camera.maxReadsInFlight(), 1) << "two readers read the pipe at once";
+}
+
+TEST(HighSpeedStream, CapWhileTheHeldPictureIsGrabbedStartsReadingOnlyAfterTheGrab) {
+    // A Half frame takes 200 ms on the pipe: long enough to press Cap during the grab.
+    StreamWorld w(UsbSpeed::High, 2'000'000, kStreamTiming, Stills::Grabbing);
+    w.start();
+    ASSERT_TRUE(w.consumer.waitFor(2));
+    w.stream.ToggleCapture();  // hold: the stream ends and the still grabs a frame
+    ASSERT_TRUE(w.stream.waitForThreads(5s));
+    for (int i = 0; i < 400 && w.camera.readsInFlight() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(w.camera.readsInFlight(), 1) << "the grab is reading";
+    const auto shown = w.consumer.count();
+    w.stream.ToggleCapture();  // live again
+    ASSERT_TRUE(w.consumer.waitFor(shown + 2));
+    EXPECT_EQ(w.camera.maxReadsInFlight(), 1) << "the new stream read beside the grab";
+    EXPECT_EQ(w.shell.captureHeld.load(), 0);
+    EXPECT_TRUE(w.port.messages().empty());
 }
 
 TEST(HighSpeedStream, CommandQueuedAsTheModeChangesGoesOutFirstInTheNewStream) {
