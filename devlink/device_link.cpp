@@ -8,7 +8,7 @@
 
 #include "devlink/camera_commands.h"
 #include "devlink/control_codes.h"
-#include "devlink/link_messages.h"
+#include "platform/messages.h"
 #include "platform/threads.h"
 
 namespace devlink {
@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::size_t kLinkPathBufferSize = 64;  // "\\.\" + name + NUL must fit
 constexpr std::uint64_t kPendingBit = std::uint64_t{1} << 32;
-
-platform::Message warning(platform::Window owner, std::string_view text, std::string_view caption) {
-    return platform::Message{owner, platform::MessageIcon::Warning, std::string(text),
-                             std::string(caption)};
-}
 
 }  // namespace
 
@@ -113,15 +108,14 @@ bool DeviceLink::FindCameraDevice() {
         }
     }
     if (!found)
-        port_.showMessage(
-            warning(platform::Window::Main, messages::kDriverNotFound, messages::kFindFailed));
+        port_.showMessage(messages::warning(messages::kDriverNotFound, messages::kAHL00001));
     return found;
 }
 
 int DeviceLink::DetectUsbMode(platform::Window owner) {
     DeviceHandle handle;
     if (!OpenCameraDevice(handle)) {
-        reportFailure(warning(owner, messages::kCannotDetectMode, messages::kDetectFailed));
+        reportFailure(messages::warning(messages::kCannotDetectMode, messages::kAHL00002, owner));
         return 0;
     }
     std::array<std::uint8_t, kPipeInfoBufferSize> record{};
@@ -211,13 +205,11 @@ void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
 
     // A posted command and a sent one fail with their own captions.
     const bool posted = kind == SendKind::Post;
-    const std::string_view caption =
-        opened ? (posted ? messages::kPostRequestFailed : messages::kSendRequestFailed)
-               : (posted ? messages::kPostOpenFailed : messages::kSendOpenFailed);
+    const std::string_view caption = opened ? (posted ? messages::kAEP00003 : messages::kAEP00004)
+                                            : (posted ? messages::kAHL00003 : messages::kAHL00004);
     const auto failure = [&] {
-        return warning(platform::Window::Main,
-                       opened ? messages::kCommunicationProblem : messages::kDriverNotFound,
-                       caption);
+        return messages::warning(
+            opened ? messages::kCommunicationProblem : messages::kDriverNotFound, caption);
     };
     // A failed probe marks the link dead before its caller wakes up, so that the
     // caller sees the failure and not the stale reply alone; a cycle command's

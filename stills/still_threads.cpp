@@ -11,7 +11,6 @@
 #include "devlink/device_link.h"
 #include "devlink/device_request_job.h"
 #include "devlink/frame_geometry.h"
-#include "devlink/link_messages.h"
 #include "pipeline/effect_settings.h"
 #include "pipeline/frame_converters.h"
 #include "pipeline/histogram.h"
@@ -19,7 +18,7 @@
 #include "pipeline/packed_dib.h"
 #include "pipeline/pixel_routines.h"
 #include "platform/control_ids.h"
-#include "stills/still_messages.h"
+#include "platform/messages.h"
 
 namespace stills {
 
@@ -177,9 +176,7 @@ bool StillThreads::grabFrame(const devlink::FrameGeometry& geometry,
     link.SendCameraCommand(geometry.resolutionCommand);
     auto read = std::make_shared<StillRead>(link.driver(), geometry.frameBytes);
     if (!link.OpenCameraDevice(read->device)) {
-        link.port().showMessage({Window::Main, platform::MessageIcon::Warning,
-                                 std::string(devlink::messages::kDriverNotFound),
-                                 "Error (AHL00005)"});
+        link.port().showMessage(messages::warning(messages::kDriverNotFound, messages::kAHL00005));
         return false;
     }
     read->job.device = read->device;
@@ -192,8 +189,7 @@ bool StillThreads::grabFrame(const devlink::FrameGeometry& geometry,
     // The read failed or never came: abort the pipe, which also ends a read still
     // pending, and end the viewer as a failed stream read does.
     (void)link.AbortPicturePipe();
-    link.reportFailure({Window::Main, platform::MessageIcon::Warning,
-                        std::string(devlink::messages::kCommunicationProblem), "Error (ABK00005)"});
+    link.reportFailure(messages::warning(messages::kCommunicationProblem, messages::kABK00005));
     return false;
 }
 
@@ -220,7 +216,7 @@ void StillThreads::HighSpeedStill() {
 
     pipeline::ImageBitmap bitmap;
     if (!pipeline::CreateBitmap(bitmap, geometry.width, geometry.height)) {
-        port.showMessage(messages::imagingError(messages::kCreateBitmap, "Error (AIG00002)"));
+        port.showMessage(messages::error(messages::kCreateBitmap, messages::kAIG00002));
         enableOnBothPanels(ids::kCapture);
         stillEnded(true, true);
         return;
@@ -238,7 +234,7 @@ void StillThreads::HighSpeedStill() {
     convertForStill(code, threshold, dib, raw);
     raw = {};
     if (!pipeline::ImportDib(bitmap, dib)) {
-        port.showMessage(messages::imagingError(messages::kConvertFromDib, "Error (AIG00001)"));
+        port.showMessage(messages::error(messages::kConvertFromDib, messages::kAIG00001));
         stillEnded(true, true);
         return;
     }

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "devlink/camera_commands.h"
+#include "devlink/camera_session.h"
 #include "devlink/device_link.h"
 #include "devlink/frame_stream.h"
 #include "pipeline/frame_converters.h"
 #include "platform/control_ids.h"
+#include "platform/messages.h"
 #include "resources/skin.h"
 #include "stills/page_setup.h"
 #include "stills/save_dialog.h"
@@ -47,24 +49,6 @@ constexpr int kSafeMode = 2164;
 const char* const kTitleHighSpeed = "VZ-7 View Panel - USB2.0 High Speed Mode";
 const char* const kTitleFullSpeed = "VZ-7 View Panel - USB1.1 Full Speed Mode";
 
-platform::Message alreadyRunning() {
-    return {Window::None, platform::MessageIcon::Error,
-            "The Program Already Exists or In the Process of Termination \nIn case of Abnormal "
-            "Off, please disconnect the plug of USB and reconnect it.   ",
-            "Error (AWN00001)"};
-}
-
-platform::Message screenTooSmall() {
-    return {Window::None, platform::MessageIcon::Error,
-            "It is impossible to execute USB Viewer under 1024X768 mode", "ERROR (AWN00002)"};
-}
-
-platform::Message cameraNotReady() {
-    return {Window::Main, platform::MessageIcon::Warning,
-            "Fail to find USB device driver.\nCheck the USB plug or the power of the USB set. ",
-            "Error (AWN00003)"};
-}
-
 }  // namespace
 
 struct Deskview::Windows {
@@ -81,7 +65,8 @@ struct Deskview::Windows {
     QEventLoop* loop = nullptr;
 };
 
-Deskview::Deskview(DeskviewSetup setup) : setup_(std::move(setup)), windows_(new Windows) {
+Deskview::Deskview(DeskviewSetup setup)
+    : setup_(std::move(setup)), session_(setup_.lockDirectory), windows_(new Windows) {
     port_ = std::make_unique<QtWindowPort>();
     if (setup_.messageBox) port_->handlers().messageBox = setup_.messageBox;
     windows_->autoHide.setSingleShot(true);
@@ -97,7 +82,8 @@ Deskview::~Deskview() {
     stills_.reset();
     consumer_.reset();
     display_.reset();
-    link_.reset();
+    link_ = nullptr;
+    session_.closeLink();
     main_.reset();
 }
 
@@ -132,11 +118,9 @@ int Deskview::run() {
 }
 
 bool Deskview::start() {
-    lock_ = std::make_unique<platform::SingleInstanceLock>("VZ-30_VODEVAROR", setup_.lockDirectory);
-    if (!lock_->acquired()) {
+    if (const auto step = session_.lock(); step != devlink::CameraSession::Step::Done) {
         // Refused before anything else: no window, no device.
-        lock_.reset();
-        const platform::Message m = alreadyRunning();
+        const platform::Message m = *devlink::CameraSession::messageFor(step);
         if (setup_.messageBox)
             setup_.messageBox(m, nullptr);
         else
@@ -177,15 +161,12 @@ bool Deskview::startUp() {
     main_->registerWith(*port_, Window::Main);
 
     // Control lock, reply and done events live in the link.
-    if (!setup_.driver) {
-        port_->endMainWindow(1);
+    if (session_.findCamera(setup_.driver, *port_, shell_, setup_.timing) !=
+        devlink::CameraSession::Step::Done) {
+        port_->endMainWindow(1);  // without a driver, or the link has shown why
         return false;
     }
-    link_ = std::make_unique<devlink::DeviceLink>(*setup_.driver, *port_, shell_, setup_.timing);
-    if (!link_->FindCameraDevice()) {
-        port_->endMainWindow(1);  // the link has shown why
-        return false;
-    }
+    link_ = session_.link();
 
     // Splash, centred in the work area, painted before the wait.
     const QRect screen = screenGeometry();
@@ -204,9 +185,9 @@ bool Deskview::startUp() {
     }
 
     // The camera must report ready.
-    if (!link_->WaitCameraReady()) {
+    if (const auto step = session_.waitReady(true); step != devlink::CameraSession::Step::Done) {
         closeSplash();
-        port_->showMessageAndEndMainWindow(cameraNotReady(), 1);
+        port_->showMessageAndEndMainWindow(*devlink::CameraSession::messageFor(step), 1);
         return false;
     }
 
@@ -221,7 +202,7 @@ bool Deskview::startUp() {
     shell_.setScreenSize(screen.width(), screen.height());
     if (screen.width() < 1024 || screen.height() < 768) {
         closeSplash();
-        port_->showMessageAndEndMainWindow(screenTooSmall(), 1);
+        port_->showMessageAndEndMainWindow(messages::screenTooSmall(), 1);
         return false;
     }
 
@@ -243,8 +224,8 @@ bool Deskview::startUp() {
     }
 
     // USB mode and title.
-    shell_.usbHighSpeed = link_->DetectUsbMode(Window::Main);
-    const bool highSpeed = shell_.usbHighSpeed.load() == 1;
+    const bool highSpeed = session_.detectHighSpeed(Window::Main);
+    shell_.usbHighSpeed = highSpeed ? 1 : 0;
     main_->setWindowTitle(QString::fromLatin1(highSpeed ? kTitleHighSpeed : kTitleFullSpeed));
 
     // The stream, with its events.
@@ -289,7 +270,7 @@ bool Deskview::startUp() {
 
 void Deskview::createStills() {
     stills::StillSetup setup;
-    setup.link = link_.get();
+    setup.link = link_;
     setup.effects = &effects_;
     setup.presenter = display_.get();
     setup.save.port = port_.get();
@@ -516,7 +497,7 @@ void Deskview::teardown() {
     // The keys and the mouse are the windows' own again.
     windows_->input.reset();
     // The lock goes last: a second viewer may start from here on.
-    lock_.reset();
+    session_.unlock();
 }
 
 void Deskview::applyLayout(std::uint8_t mode) {
