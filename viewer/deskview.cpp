@@ -33,6 +33,7 @@
 #include "viewer/skin_button.h"
 #include "viewer/skinned_window.h"
 #include "viewer/window_ids.h"
+#include "viewer/window_layouts.h"
 
 namespace viewer {
 
@@ -172,13 +173,13 @@ bool Deskview::startUp() {
     const QRect screen = screenGeometry();
     {
         auto* splash = new QWidget(main_.get(), Qt::SplashScreen | Qt::FramelessWindowHint);
-        splash->setFixedSize(441, 211);
+        splash->setFixedSize(layouts::kSplash);
         auto* picture = new SkinStatic(306, splash);
-        picture->setGeometry(0, 0, 441, 211);
+        picture->setGeometry(QRect(QPoint(0, 0), layouts::kSplash));
         const QScreen* primary = QGuiApplication::primaryScreen();
         const QRect work =
             primary && !setup_.screenGeometry ? primary->availableGeometry() : screen;
-        splash->move(work.x() + (work.width() - 441) / 2, work.y() + (work.height() - 211) / 2);
+        splash->move(layouts::splash(work).topLeft());
         splash->show();
         windows_->splash = splash;
         QCoreApplication::processEvents();
@@ -211,7 +212,7 @@ bool Deskview::startUp() {
     wireMainCommands();
 
     // The normal layout (also the Half layout).
-    main_->backdrop()->setGeometry(0, 0, screen.width() + 16, screen.height() + 12);
+    main_->backdrop()->setGeometry(layouts::backdrop(screen));
     LayoutNormal();
     const QImage icon = skinBitmap(239);
     if (!icon.isNull()) main_->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
@@ -311,10 +312,6 @@ void Deskview::createStills() {
 
 void Deskview::createPanels() {
     const QRect screen = screenGeometry();
-    const int x0 = screen.x();
-    const int y0 = screen.y();
-    const int cx = screen.width();
-    const int cy = screen.height();
     const auto held = [this] { return shell_.captureHeld.load(); };
     const Qt::WindowFlags panelFlags = Qt::Tool | Qt::FramelessWindowHint;
 
@@ -336,17 +333,17 @@ void Deskview::createPanels() {
         std::make_unique<ControlPanels>(shell_, link_->words(), setup_.timing, std::move(reach));
     ControlPanels* panels = windows_->panels.get();
 
-    auto* mini = new SkinnedWindow(skin::Window::MiniPanel, QSize(108, 106), main_.get(),
+    auto* mini = new SkinnedWindow(skin::Window::MiniPanel, layouts::kMiniPanel, main_.get(),
                                    panelFlags, panels, held);
     mini->setWindowTitle(QStringLiteral("Mini Control"));
-    mini->move(x0 + cx - 108, y0);
+    mini->move(layouts::miniPanel(screen).topLeft());
     mini->registerWith(*port_, Window::MiniPanel);
     windows_->miniPanel = mini;
 
-    auto* panel = new SkinnedWindow(skin::Window::ControlPanel, QSize(245, 524), main_.get(),
+    auto* panel = new SkinnedWindow(skin::Window::ControlPanel, layouts::kControlPanel, main_.get(),
                                     panelFlags, panels, held);
     panel->setWindowTitle(QStringLiteral("Control Panel"));
-    panel->move(x0 + (cx - 847) / 2 + 602, y0 + (cy - 630) / 2);
+    panel->move(layouts::controlPanel(screen).topLeft());
     for (int id = panel_ids::kFirstSlot; id <= panel_ids::kLastSlot; ++id)
         panel->control(id)->setEnabled(false);
     for (int id :
@@ -369,10 +366,10 @@ void Deskview::createPanels() {
     h.statusA = [panels](std::uint32_t word) { panels->reflectStatusA(word); };
     h.statusB = [panels](std::uint32_t word) { panels->reflectStatusB(word); };
 
-    auto* effect =
-        new SkinnedWindow(skin::Window::EffectPanel, QSize(400, 106), main_.get(), panelFlags);
+    auto* effect = new SkinnedWindow(skin::Window::EffectPanel, layouts::kEffectPanel, main_.get(),
+                                     panelFlags);
     effect->setWindowTitle(QStringLiteral("Digital Image Effect Panel"));
-    effect->move(x0 + (cx - 847) / 2, y0 + (cy - 630) / 2 + 524);
+    effect->move(layouts::effectPanel(screen).topLeft());
     effect->setDragStrip([] { return 18; });
     new EffectPanel(*effect, effects_, shell_, [this](bool enabled) {
         for (SkinnedWindow* w : {controlPanel(), miniPanel()})
