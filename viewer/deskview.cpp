@@ -162,12 +162,12 @@ bool Deskview::startUp() {
     main_->registerWith(*port_, Window::Main);
 
     // Control lock, reply and done events live in the link.
-    if (session_.findCamera(setup_.driver, *port_, shell_, setup_.timing) !=
-        devlink::CameraSession::Step::Done) {
+    const auto found = session_.findCamera(setup_.driver, *port_, shell_, setup_.timing);
+    link_ = session_.link();
+    if (found != devlink::CameraSession::Step::Done) {
         port_->endMainWindow(1);  // without a driver, or the link has shown why
         return false;
     }
-    link_ = session_.link();
 
     // Splash, centred in the work area, painted before the wait.
     const QRect screen = screenGeometry();
