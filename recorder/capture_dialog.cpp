@@ -36,7 +36,6 @@ namespace recorder {
 namespace {
 
 using platform::Message;
-using platform::MessageIcon;
 using platform::Window;
 
 // An edit's leading digits as a number, as the dialog reads its number fields:
