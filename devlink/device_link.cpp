@@ -7,8 +7,8 @@
 
 #include "devlink/camera_commands.h"
 #include "devlink/control_codes.h"
-#include "devlink/link_messages.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "platform/threads.h"
 
 namespace devlink {
@@ -19,11 +19,6 @@ constexpr std::size_t kLinkPathBufferSize = 64;  // "\\.\" + name + NUL must fit
 constexpr std::uint64_t kPendingBit = std::uint64_t{1} << 32;
 
 const platform::LogCategory kLog("vz.devlink");
-
-platform::Message warning(platform::Window owner, std::string_view text, std::string_view caption) {
-    return platform::Message{owner, platform::MessageIcon::Warning, std::string(text),
-                             std::string(caption)};
-}
 
 }  // namespace
 
@@ -105,15 +100,14 @@ bool DeviceLink::FindCameraDevice() {
         }
     }
     if (!found)
-        port_.showMessage(
-            warning(platform::Window::Main, messages::kDriverNotFound, messages::kFindFailed));
+        port_.showMessage(messages::warning(messages::kDriverNotFound, messages::kAHL00001));
     return found;
 }
 
 int DeviceLink::DetectUsbMode(platform::Window owner) {
     DeviceHandle handle;
     if (!OpenCameraDevice(handle)) {
-        reportFailure(warning(owner, messages::kCannotDetectMode, messages::kDetectFailed));
+        reportFailure(messages::warning(messages::kCannotDetectMode, messages::kAHL00002, owner));
         return 0;
     }
     std::array<std::uint8_t, kPipeInfoBufferSize> record{};
@@ -203,13 +197,11 @@ void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
 
     // A posted command and a sent one fail with their own captions.
     const bool posted = kind == SendKind::Post;
-    const std::string_view caption =
-        opened ? (posted ? messages::kPostRequestFailed : messages::kSendRequestFailed)
-               : (posted ? messages::kPostOpenFailed : messages::kSendOpenFailed);
+    const std::string_view caption = opened ? (posted ? messages::kAEP00003 : messages::kAEP00004)
+                                            : (posted ? messages::kAHL00003 : messages::kAHL00004);
     const auto failure = [&] {
-        return warning(platform::Window::Main,
-                       opened ? messages::kCommunicationProblem : messages::kDriverNotFound,
-                       caption);
+        return messages::warning(
+            opened ? messages::kCommunicationProblem : messages::kDriverNotFound, caption);
     };
     if (!ok)
         kLog.debug("command %06X failed: %s", word,

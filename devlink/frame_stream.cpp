@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "devlink/camera_commands.h"
-#include "devlink/link_messages.h"
 #include "platform/control_ids.h"
+#include "platform/messages.h"
 
 namespace devlink {
 
@@ -192,7 +192,7 @@ bool FrameStream::streamStart(StreamRun& run) {
     link_.words().lastStatusB = 0;
     if (!run.reader.open()) {
         port_.showMessage(warning(messages::kDriverNotFound,
-                                  run.highSpeed ? "Error (AHL00005)" : "Error (AHL00006)"));
+                                  run.highSpeed ? messages::kAHL00005 : messages::kAHL00006));
         return false;
     }
     return true;
@@ -223,7 +223,7 @@ void FrameStream::commonEnding(StreamRun& run) {
     if (commandFailure && !run.ioFailed) link_.reportFailure(*commandFailure);
     if (run.ioFailed) {
         link_.reportFailure(warning(messages::kCommunicationProblem,
-                                    run.highSpeed ? "Error (ABK00005)" : "Error (ABK00006)"));
+                                    run.highSpeed ? messages::kABK00005 : messages::kABK00006));
     }
     if (shell_.modeChangePending.load()) {
         // No new stream after a failed read (the main window is ending) or at exit.
@@ -352,7 +352,7 @@ void FrameStream::highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSi
         // (the events keep flowing so that every thread winds down) and say why.
         shell_.streamingActive = 0;
         port_.showMessage({platform::Window::None, platform::MessageIcon::Error,
-                           "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
+                           messages::kCreateBitmap, messages::kAIG00002});
     }
     if (a) myTurn.set();
     while (running.load()) {
@@ -442,7 +442,7 @@ void FrameStream::fullSpeedConverter(std::shared_ptr<StreamRun> run) {
     if (!work && !run->pictureFailed.exchange(true)) {
         shell_.streamingActive = 0;
         port_.showMessage({platform::Window::None, platform::MessageIcon::Error,
-                           "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
+                           messages::kCreateBitmap, messages::kAIG00002});
     }
     while (run->converterARunning.load()) {
         waitWhileRunning(ev.frameReadyA, run->converterARunning);

@@ -12,7 +12,7 @@ class SingleInstanceLock {
 public:
     // `name` names the lock file in `directory` (default: the user's runtime folder,
     // $XDG_RUNTIME_DIR, or the temporary folder when there is none).
-    explicit SingleInstanceLock(const std::string& name = "VZ-30_VODEVAROR",
+    explicit SingleInstanceLock(const std::string& name,
                                 const std::string& directory = defaultDirectory());
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;

@@ -25,6 +25,7 @@
 
 #include "devlink/device_link.h"
 #include "platform/file_space.h"
+#include "platform/messages.h"
 #include "recorder/media/avi_repair.h"
 #include "resources/skin.h"
 #include "viewer/qt_window_port.h"
@@ -35,14 +36,7 @@ namespace recorder {
 namespace {
 
 using platform::Message;
-using platform::MessageIcon;
 using platform::Window;
-
-constexpr int kPreviewWidth = 512, kPreviewHeight = 384;
-
-Message warning(std::string text, std::string caption) {
-    return {Window::Main, MessageIcon::Warning, std::move(text), std::move(caption)};
-}
 
 // An edit's leading digits as a number, as the dialog reads its number fields:
 // anything after the digits is ignored, an empty field is 0. Saturates instead of
@@ -71,7 +65,8 @@ QPixmap lamp(QColor colour) {
 CaptureDialog::CaptureDialog(DeskcapSetup setup, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      setup_(std::move(setup)) {
+      setup_(std::move(setup)),
+      session_(setup_.lockDirectory) {
     if (!setup_.messageBox) setup_.messageBox = &viewer::execMessageBox;
     if (!setup_.chooseFile)
         setup_.chooseFile = [](QWidget* owner) {
@@ -246,23 +241,13 @@ void CaptureDialog::repairUnfinishedRecording() {
     const media::Result r = media::RepairAvi(*unfinished, frames);
     if (!media::failed(r)) {
         note.clear();
-        message({Window::Main, MessageIcon::Information,
-                 "The recording " + *unfinished +
-                     " was not finished when the recorder last ended.\nIt has been repaired "
-                     "and plays up to its last second. ",
-                 "Capture Process"});
+        showMessageBox(messages::recordingRepaired(*unfinished));
         return;
     }
     // Nothing readable is lost for good; a file that could not be written now (a full
     // disk) is tried again at the next start.
     if (r == media::Result::CannotCreate) note.clear();
-    char code[16];
-    std::snprintf(code, sizeof code, "(0x%8.8X)", static_cast<unsigned>(media::codeOf(r)));
-    message(warning("The recording " + *unfinished +
-                        " was not finished when the recorder last ended and could not be "
-                        "repaired.\n" +
-                        code,
-                    "Error (AVI00032)"));
+    showMessageBox(messages::recordingNotRepaired(*unfinished, media::codeOf(r)));
 }
 
 void CaptureDialog::UpdateSizeEstimate() {
@@ -281,7 +266,7 @@ void CaptureDialog::UpdateSizeEstimate() {
     qobject_cast<QLabel*>(control(IdEstimate))->setText(QString::fromLatin1(text));
 }
 
-void CaptureDialog::message(const Message& m) {
+void CaptureDialog::showMessageBox(const Message& m) {
     setup_.messageBox(m, this);
 }
 
@@ -294,49 +279,41 @@ void CaptureDialog::closeLater() {
 }
 
 bool CaptureDialog::start() {
-    // S1: one camera program at a time.
-    lock_ = std::make_unique<platform::SingleInstanceLock>("VZ-30_VODEVAROR", setup_.lockDirectory);
-    if (!lock_->acquired()) {
-        lock_.reset();
-        message({Window::Main, MessageIcon::Error,
-                 "The Program Already Exists or In the Process of Termination \nIn case of "
-                 "Abnormal Off, please disconnect the plug of USB and reconnect it.   ",
-                 "Error (AWN00001)"});
+    using Step = devlink::CameraSession::Step;
+    // One camera program at a time.
+    if (const Step step = session_.lock(); step != Step::Done) {
+        showMessageBox(*devlink::CameraSession::messageFor(step));
         closeLater();
         return false;
     }
     // Only now: while another recorder runs, its note speaks of a file in the making.
     repairUnfinishedRecording();
     screenSaver_ = std::make_unique<viewer::ScreenSaverSwitch>();
-    if (!setup_.driver) {
+    // The camera, ready, at USB 2.0.
+    const Step found = session_.findCamera(setup_.driver, port_, shell_, setup_.timing);
+    if (found == Step::NoDriver) {
         closeLater();
         return false;
     }
-    // S3 … S6: the camera, ready, at USB 2.0.
-    link_ = std::make_unique<devlink::DeviceLink>(*setup_.driver, *this, shell_, setup_.timing);
     auto fail = [this] {
         setWindowState(windowState() | Qt::WindowMinimized);
         closeLater();
         return false;
     };
-    if (!link_->FindCameraDevice()) return fail();
-    if (!link_->WaitCameraReady(false)) {
-        message(warning(
-            "Fail to find USB device driver.\nCheck the USB plug or the power of the USB set. ",
-            "Error (AWN00003)"));
+    if (found != Step::Done) return fail();  // the link has shown why
+    // The recorder has no use for the camera's model.
+    if (const Step step = session_.waitReady(false); step != Step::Done) {
+        showMessageBox(*devlink::CameraSession::messageFor(step));
         return fail();
     }
-    state_.usbHighSpeed = link_->DetectUsbMode(Window::Main);
+    state_.usbHighSpeed = session_.detectHighSpeed(Window::Main) ? 1 : 0;
     if (state_.usbHighSpeed.load() != 1) {
-        post([this] {
-            message(warning("AVI Capture Program requires the camera on a USB2.0 High Speed port  ",
-                            "Error (USB00001)"));
-        });
+        post([this] { showMessageBox(messages::needsHighSpeed()); });
         return fail();
     }
-    // S7, S8: the preview.
-    stream_ =
-        std::make_unique<RecorderStream>(*link_, *setup_.driver, state_, *this, setup_.compressors);
+    // The preview.
+    stream_ = std::make_unique<RecorderStream>(*session_.link(), *setup_.driver, state_, port_,
+                                               setup_.compressors);
     stream_->setRecordingNote(RecordingNote(setup_.recordingNote));
     state_.recordingActive = 0;
     state_.readerRunning = 1;
@@ -369,7 +346,7 @@ int CaptureDialog::run() {
     // A recording may finish its file only after the dialog has ended (Exit during a
     // recording): what it reported is shown before the program ends.
     QCoreApplication::sendPostedEvents(this);
-    return failed_.load() ? 1 : 0;
+    return port_.failed() ? 1 : 0;
 }
 
 void CaptureDialog::captureClicked() {
@@ -377,7 +354,7 @@ void CaptureDialog::captureClicked() {
     // C1, C2: the frame rate and the caption.
     const std::uint64_t rate = leadingNumber(rateEdit->text());
     if (rate < 5 || rate > 20) {
-        message(warning("Frame Rate must be between 5 and 20    ", "Error (AVI00031)"));
+        showMessageBox(messages::frameRateOutOfRange());
         rateEdit->setFocus();
         return;
     }
@@ -387,8 +364,7 @@ void CaptureDialog::captureClicked() {
         // Characters, not bytes: a caption in any script gets its 50.
         const QString caption = edit->text();
         if (caption.toUcs4().size() > 50) {
-            message(warning("User Caption Must be written within 50 characters.   ",
-                            "Error (AVI00001)"));
+            showMessageBox(messages::captionTooLong());
             edit->setFocus();
             return;
         }
@@ -410,8 +386,7 @@ void CaptureDialog::captureClicked() {
         const auto free = setup_.freeSpace(path);
         if (free && estimatedSizeKb_ >= (*free >> 10)) {
             restartPreview();
-            message(warning("Not enough Hard disk space! Check AVI file size to caputre   ",
-                            "Error (AVI00002)"));
+            showMessageBox(messages::notEnoughDiskSpace());
             return;
         }
     }
@@ -420,12 +395,7 @@ void CaptureDialog::captureClicked() {
         leadingNumber(qobject_cast<QLineEdit*>(control(IdMinutes))->text());
     state_.outputFileName = path;
     // C8: a file system whose files end at 4 GB.
-    if (platform::onFatFileSystem(path))
-        message({Window::Main, MessageIcon::Information,
-                 "The File system of your PC is FAT32! The single file size limited by maximum 4 "
-                 "GB   \n(No Compression : Max. 6Min, High Quality : 12Hours, Low Quality : "
-                 "40Hours)",
-                 "Infomation"});
+    if (platform::onFatFileSystem(path)) showMessageBox(messages::fatFileSizeLimit());
     // C9 … C11.
     state_.recordingActive = 1;
     state_.readerRunning = 1;
@@ -474,8 +444,7 @@ void CaptureDialog::restartPreview() {
 }
 
 void CaptureDialog::recordingEnded() {
-    message({Window::Main, MessageIcon::Information, "Capture processing complete !!  ",
-             "Capture Process"});
+    showMessageBox(messages::captureComplete());
     control(IdStop)->setEnabled(false);
     restartPreview();
     control(IdCapture)->setEnabled(true);
@@ -520,35 +489,31 @@ void CaptureDialog::timerEvent(QTimerEvent* event) {
 }
 
 void CaptureDialog::recordingLimitReached() {
-    post([this] {
-        // Only the recording that is running now; a Stop may have come first.
-        if (closing_ || state_.recordingActive.load() != 1 || tickTimer_ == 0) return;
-        // The file holds exactly the limit; the readout keeps that.
-        updateElapsed(state_.timeLimitMs.load());
-        killTimer(tickTimer_);
-        tickTimer_ = 0;
-        state_.readerRunning = 0;
-        state_.consumerRunning = 0;
-        showLamp(false);
-        recordingEnded();
-    });
+    // Only the recording that is running now; a Stop may have come first.
+    if (closing_ || state_.recordingActive.load() != 1 || tickTimer_ == 0) return;
+    // The file holds exactly the limit; the readout keeps that.
+    updateElapsed(state_.timeLimitMs.load());
+    killTimer(tickTimer_);
+    tickTimer_ = 0;
+    state_.readerRunning = 0;
+    state_.consumerRunning = 0;
+    showLamp(false);
+    recordingEnded();
 }
 
 void CaptureDialog::recordingNotStarted(const Message& m) {
-    post([this, m] {
-        if (closing_) return;
-        message(m);
-        if (tickTimer_) killTimer(tickTimer_);
-        tickTimer_ = 0;
-        state_.readerRunning = 0;
-        state_.consumerRunning = 0;
-        state_.recordingActive = 0;
-        qobject_cast<QLabel*>(control(IdElapsed))->setText(QStringLiteral("00:00:00"));
-        showLamp(false);
-        control(IdStop)->setEnabled(false);
-        control(IdCapture)->setEnabled(true);
-        setOptionsEnabled(true);
-    });
+    if (closing_) return;
+    showMessageBox(m);
+    if (tickTimer_) killTimer(tickTimer_);
+    tickTimer_ = 0;
+    state_.readerRunning = 0;
+    state_.consumerRunning = 0;
+    state_.recordingActive = 0;
+    qobject_cast<QLabel*>(control(IdElapsed))->setText(QStringLiteral("00:00:00"));
+    showLamp(false);
+    control(IdStop)->setEnabled(false);
+    control(IdCapture)->setEnabled(true);
+    setOptionsEnabled(true);
 }
 
 void CaptureDialog::reject() {
@@ -580,10 +545,10 @@ void CaptureDialog::shutdown() {
     }
     // Every thread ends on its own; a recording's file is complete once they have.
     stream_.reset();
-    if (link_) link_->waitForCommands();
-    link_.reset();
+    if (devlink::DeviceLink* link = session_.link()) link->waitForCommands();
+    session_.closeLink();
     if (screenSaver_) screenSaver_->setActive(true);
-    lock_.reset();
+    session_.unlock();
 }
 
 void CaptureDialog::paintEvent(QPaintEvent*) {
@@ -594,67 +559,19 @@ void CaptureDialog::paintEvent(QPaintEvent*) {
         painter.drawImage(0, 0, preview_);
 }
 
-// --- Calls from the stream threads ---
-
-void CaptureDialog::showMessage(const Message& m) {
-    post([this, m] { message(m); });
-}
-
-void CaptureDialog::showMessageAndClose(const Message& m) {
-    failed_ = true;
-    post([this, m] {
-        message(m);
-        reject();
-    });
-}
-
-void CaptureDialog::endMainWindow(int) {
-    closeLater();
-}
-
-void CaptureDialog::showMessageAndEndMainWindow(const Message& m, int) {
-    showMessageAndClose(m);
-}
-
-void CaptureDialog::presentPreview(const pipeline::PackedDib& picture) {
-    {
-        std::lock_guard lock(previewMutex_);
-        // The window's own pixel format, so that painting is a plain copy: the
-        // conversion happens here, on the consumer's thread, not on the UI thread at
-        // the camera's rate.
-        if (incoming_.isNull())
-            incoming_ = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_RGB32);
-        // Bottom-up rows into a top-down picture.
-        for (int y = 0; y < kPreviewHeight; ++y) {
-            const std::uint8_t* from = picture.row(kPreviewHeight - 1 - y);
-            auto* to = reinterpret_cast<QRgb*>(incoming_.scanLine(y));
-            for (int x = 0; x < kPreviewWidth; ++x, from += 3)
-                to[x] = 0xff000000u | (QRgb{from[2]} << 16) | (QRgb{from[1]} << 8) | from[0];
-        }
-    }
-    // One repaint pending at a time: a slow window skips pictures, never queues them.
-    if (previewQueued_.exchange(true)) return;
-    post([this] {
-        {
-            // The two pictures change places; the next one is written over the older.
-            std::lock_guard lock(previewMutex_);
-            preview_.swap(incoming_);
-        }
-        previewQueued_ = false;
-        update(0, 0, kPreviewWidth, kPreviewHeight);
-    });
+void CaptureDialog::swapPreview(QImage& picture) {
+    preview_.swap(picture);
+    update(0, 0, kPreviewWidth, kPreviewHeight);
 }
 
 void CaptureDialog::showNoCompressionChosen() {
     // The buttons show it; the choice itself stays, so the next recording looks for
     // the codec again.
-    post([this] { qobject_cast<QRadioButton*>(control(IdNoCompression))->setChecked(true); });
+    qobject_cast<QRadioButton*>(control(IdNoCompression))->setChecked(true);
 }
 
 void CaptureDialog::setScreenSaverActive(bool active) {
-    post([this, active] {
-        if (screenSaver_) screenSaver_->setActive(active);
-    });
+    if (screenSaver_) screenSaver_->setActive(active);
 }
 
 }  // namespace recorder

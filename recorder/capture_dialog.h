@@ -3,22 +3,21 @@
 #include <QDialog>
 #include <QImage>
 #include <QTimer>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "devlink/camera_driver.h"
+#include "devlink/camera_session.h"
 #include "devlink/shell_state.h"
 #include "platform/single_instance.h"
 #include "platform/timing.h"
-#include "platform/window_port.h"
 #include "recorder/media/convert_object.h"
 #include "recorder/recorder_state.h"
 #include "recorder/recorder_stream.h"
+#include "recorder/recorder_window_port.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,9 +25,6 @@ class QCheckBox;
 class QRadioButton;
 class QPushButton;
 
-namespace devlink {
-class DeviceLink;
-}
 namespace viewer {
 class ScreenSaverSwitch;
 }
@@ -64,11 +60,13 @@ struct DeskcapSetup {
 
 // The recorder's one window: the live preview at 512 x 384 in its top-left corner,
 // the recording options, Capture, Stop and Exit, the recording lamp and the elapsed
-// time. Its threads (RecorderStream) reach it through the RecorderPort and, for the
-// device link, the WindowPort side; every such call is carried out on the UI thread.
-class CaptureDialog final : public QDialog, public RecorderPort, public platform::WindowPort {
+// time. Its threads (RecorderStream) and its device link reach it through its
+// RecorderWindowPort, which carries every call out on the UI thread.
+class CaptureDialog final : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kPreviewWidth = 512, kPreviewHeight = 384;
+
     enum ControlId {
         IdPreview = 1004,
         IdCapture = 1000,
@@ -115,26 +113,15 @@ public:
     void captureClicked();
     void stopClicked();
 
-    // RecorderPort, any thread.
-    void showMessage(const platform::Message& message) override;
-    void showMessageAndClose(const platform::Message& message) override;
-    void presentPreview(const pipeline::PackedDib& picture) override;
-    void showNoCompressionChosen() override;
-    void recordingLimitReached() override;
-    void recordingNotStarted(const platform::Message& message) override;
-    void setScreenSaverActive(bool active) override;
-
-    // WindowPort (the device link's side), any thread.
-    void endMainWindow(int result) override;
-    void showMessageAndEndMainWindow(const platform::Message& message, int result) override;
-    void enableControl(platform::Window, int, bool) override {}
-    void showControl(platform::Window, int, bool) override {}
-    void showWindow(platform::Window, bool) override {}
-    void setCameraControlsEnabled(bool) override {}
-    void applyLayout(std::uint8_t) override {}
-    void repaintScreen() override {}
-    void reflectStatusA(std::uint32_t) override {}
-    void reflectStatusB(std::uint32_t) override {}
+    // What the port carries out, on the UI thread.
+    // A message box owned by the dialog; returns when it is dismissed.
+    void showMessageBox(const platform::Message& message);
+    // The newest preview picture changes places with `picture`, and is painted.
+    void swapPreview(QImage& picture);
+    void showNoCompressionChosen();
+    void recordingLimitReached();
+    void recordingNotStarted(const platform::Message& message);
+    void setScreenSaverActive(bool active);
 
 public slots:
     void reject() override;  // Exit, Esc and the close box
@@ -146,7 +133,6 @@ protected:
 private:
     void build();
     void UpdateSizeEstimate();
-    void message(const platform::Message& m);
     void post(std::function<void()> call);
     void stopStream();
     void restartPreview();
@@ -162,23 +148,17 @@ private:
     DeskcapSetup setup_;
     RecorderState state_;
     devlink::ShellState shell_;  // the device link's; the recorder uses none of it
-    std::unique_ptr<platform::SingleInstanceLock> lock_;
-    std::unique_ptr<devlink::DeviceLink> link_;
+    RecorderWindowPort port_{*this};
+    devlink::CameraSession session_;  // the lock and the device link
     std::unique_ptr<RecorderStream> stream_;
     std::unique_ptr<viewer::ScreenSaverSwitch> screenSaver_;
     std::map<int, QWidget*> controls_;
     std::uint64_t estimatedSizeKb_ = 0;
     int tickTimer_ = 0;  // the elapsed time's tick
-    // Set when a failure ends the program; any thread.
-    std::atomic<bool> failed_{false};
     bool started_ = false;
     bool closing_ = false;
     bool shutDown_ = false;
-    // The newest preview picture, handed over by the consumer threads.
-    std::mutex previewMutex_;
-    QImage incoming_;
-    std::atomic<bool> previewQueued_{false};
-    QImage preview_;
+    QImage preview_;  // the newest preview picture, handed over by the port
 };
 
 }  // namespace recorder

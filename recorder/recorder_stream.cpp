@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "devlink/camera_commands.h"
-#include "devlink/link_messages.h"
 #include "pipeline/pixel_routines.h"
 #include "platform/file_space.h"
+#include "platform/messages.h"
 #include "recorder/frame_stamp.h"
 #include "recorder/media/media_type.h"
 
@@ -23,16 +23,6 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 512, kHeight = 384;
 constexpr std::size_t kRawBytes = kWidth * kHeight * 2;
 constexpr std::size_t kPictureBytes = kWidth * kHeight * 3;
-
-// What a disk that refuses the file is told by, with the failing result.
-std::string diskFullText(media::Result result) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%s\n(0x%8.8X)",
-                  "Disk Error or Disk Full !!    \nIf your file systme is FAT32, maximum file "
-                  "size is 4 GB!    ",
-                  static_cast<unsigned>(media::codeOf(result)));
-    return text;
-}
 
 platform::Message warning(std::string_view text, std::string caption) {
     return {platform::Window::Main, platform::MessageIcon::Warning, std::string(text),
@@ -149,7 +139,7 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     port_.setScreenSaverActive(false);
     (void)link_.SendCameraCommand(*devlink::cmd::SetResolution(2));
     if (!reader.open()) {
-        const platform::Message m = warning(devlink::messages::kDriverNotFound, "Error (AHL00005)");
+        const platform::Message m = warning(messages::kDriverNotFound, messages::kAHL00005);
         // A recording that cannot start must not look as if it ran.
         if (state_.recordingActive.load() == 1)
             port_.recordingNotStarted(m);
@@ -176,7 +166,7 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
         if (!arrived) {
             state_.readerRunning = 0;
             state_.readerAbort = 1;
-            warn(devlink::messages::kCommunicationProblem.data(), "Error (ABK00005)", true);
+            warn(messages::kCommunicationProblem, messages::kABK00005, true);
             break;
         }
         ev.frameReady.set();
@@ -268,44 +258,43 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     SourceObject source;
     MediaType type;
     if (failed(type.setType(kMediaTypeVideo)))
-        return fail("Fail to set type to MEDIATYPE_Video ", "Error (AVI00007)");
+        return fail(messages::kSetVideoType, messages::kAVI00007);
     if (failed(type.setSubtype(kMediaSubtypeRgb24)))
-        return fail("Fail to set subtype to MEDIASUBTYPE_RGB24 ", "Error (AVI00008)");
+        return fail(messages::kSetRgb24Subtype, messages::kAVI00008);
     if (failed(type.setFormatType(kFormatVideoInfo)))
-        return fail("Fail to set format to FORMAT_VideoInfo ", "Error (AVI00009)");
+        return fail(messages::kSetVideoInfoFormat, messages::kAVI00009);
 
     const std::uint8_t mode = state_.compressionMode.load();
     if (isCompressed(mode)) {
         CompressorCollection* collection = nullptr;
         if (failed(convert.videoCompressors(collection)))
-            return fail("Fail to get video compressor collection objects ", "Error (AVI00010)");
+            return fail(messages::kGetCompressors, messages::kAVI00010);
         int index = -1;
         if (failed(collection->find(mode == kHighQuality ? kXvidMoniker : kDiv3Moniker, index)))
-            return fail("Fail to find Video compressors  ", "Error (AVI00011)");
+            return fail(messages::kFindCompressors, messages::kAVI00011);
         if (index == -1) {
             // Recorded uncompressed; the choice stays, so the next recording looks again.
-            warn("Fail to find Mpeg4 Codec  \nCaputred Video will be not compressed  ",
-                 "Error (AVI00012)", false);
+            warn(messages::kNoMpeg4Codec, messages::kAVI00012, false);
             port_.showNoCompressionChosen();
         }
         if (failed(collection->setSelection(index)))
-            return fail("Fail to put Video compressors  ", "Error (AVI00013)");
+            return fail(messages::kPutCompressors, messages::kAVI00013);
     }
 
     const int frameRate = state_.frameRate.load();
     if (failed(type.setFormatData(VideoInfoBlock(frameRate))))
-        return fail("Fail to set format data  ", "Error (AVI00014)");
+        return fail(messages::kSetFormatData, messages::kAVI00014);
     if (failed(type.setFixedSizeSamples(true)))
-        return fail("Fail to put fixed image size sample  ", "Error (AVI00015)");
+        return fail(messages::kPutFixedSize, messages::kAVI00015);
     if (failed(type.setSampleSize(kPictureBytes)))
-        return fail("Fail to put sample image size  ", "Error (AVI00016)");
+        return fail(messages::kPutSampleSize, messages::kAVI00016);
     if (failed(source.setMediaType(type)))
-        return fail("Fail to set the source media type  ", "Error (AVI00017)");
+        return fail(messages::kSetSourceType, messages::kAVI00017);
     if (failed(convert.setSourceObject(source)))
-        return fail("Fail to set the convert object source  ", "Error (AVI00018)");
+        return fail(messages::kSetConvertSource, messages::kAVI00018);
     const std::string path = state_.outputFileName;
     if (failed(convert.setTargetFile(path)))
-        return fail("Fail to set the convert output file  ", "Error (AVI00019)");
+        return fail(messages::kSetOutputFile, messages::kAVI00019);
 
     FrameStamp stamp;
     // The note comes before the file: a file without its note would not be repaired.
@@ -315,9 +304,8 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     if (const Result r = convert.startConvert(); failed(r)) {
         note_.clear();
         // A disk that refuses the header is told as a full disk.
-        if (refusedByDisk(r))
-            return fail(diskFullText(r), "Error (AVI00024)");
-        return fail("Fail to set the convert output file  ", "Error (AVI00019)");
+        if (refusedByDisk(r)) return fail(messages::diskFull(media::codeOf(r)), messages::kAVI00024);
+        return fail(messages::kSetOutputFile, messages::kAVI00019);
     }
 
     const bool withTime = state_.stampLocalTime.load() == 1;
@@ -382,7 +370,7 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     };
     auto writeFailed = [&](Result r) {
         (void)convert.stopConvert();
-        return fail(diskFullText(r), "Error (AVI00024)");
+        return fail(messages::diskFull(media::codeOf(r)), messages::kAVI00024);
     };
 
     // Whether a few more seconds of data still fit on the disk and into the file.
@@ -451,13 +439,12 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     }
 
     if (failed(source.deliverEndOfStream(t.sampleBufferTimeout)))
-        return fail("Fail to deliver end of stream ", "Error (AVI00029)");
-    if (failed(convert.stopConvert()))
-        return fail("Fail to stop convert process ", "Error (AVI00030)");
+        return fail(messages::kDeliverEndOfStream, messages::kAVI00029);
+    if (failed(convert.stopConvert())) return fail(messages::kStopConvert, messages::kAVI00030);
     note_.clear();
     if (failed(stopped)) {
         // Finished before the disk or the file-size limit refused a write.
-        return fail(diskFullText(stopped), "Error (AVI00024)");
+        return fail(messages::diskFull(media::codeOf(stopped)), messages::kAVI00024);
     }
     if (limitReached) port_.recordingLimitReached();
     return true;

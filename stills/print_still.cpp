@@ -9,15 +9,15 @@
 #include "devlink/frame_geometry.h"
 #include "pipeline/image_bitmap.h"
 #include "pipeline/packed_dib.h"
+#include "platform/messages.h"
 
 namespace stills {
 
 namespace {
 
-void report(const MessageSink& messages, const char* text, const char* caption) {
-    if (!messages) return;
-    messages(
-        platform::Message{platform::Window::None, platform::MessageIcon::Error, text, caption});
+void report(const MessageSink& sink, const char* text, const char* caption) {
+    if (!sink) return;
+    sink(messages::error(text, caption));
 }
 
 bool validSizeClass(int sizeClass) {
@@ -72,7 +72,7 @@ void PrinterJob::abort() {
 bool PrintStill(PrintJob& job, const std::uint8_t* pixels, int sizeClass, PageSettings settings,
                 int copies, const MessageSink& messages) {
     if (!job.startDocument()) {
-        report(messages, "Fail to Start Document", "Error (APT00001)");
+        report(messages, messages::kStartDocument, messages::kAPT00001);
         return false;
     }
     const QSize paper = job.paperSize();
@@ -83,14 +83,14 @@ bool PrintStill(PrintJob& job, const std::uint8_t* pixels, int sizeClass, PageSe
     pipeline::ImageBitmap bitmap;
     const devlink::FrameGeometry size = devlink::geometryForSizeClass(sizeClass);
     if (!validSizeClass(sizeClass) || !CreateBitmap(bitmap, size.width, size.height)) {
-        report(messages, "Fail to Create BITMAP HANDLE", "Error (APT00002)");
+        report(messages, messages::kCreateBitmap, messages::kAPT00002);
         job.abort();
         return false;
     }
     pipeline::PackedDib dib(size.width, size.height);
     if (pixels && dib.valid()) std::memcpy(dib.pixels(), pixels, dib.pixelBytes());
     if (!pixels || !ImportDib(bitmap, dib)) {
-        report(messages, "Fail to Convert From DIB", "Error (APT00003)");
+        report(messages, messages::kConvertFromDib, messages::kAPT00003);
         job.abort();
         return false;
     }
@@ -99,17 +99,17 @@ bool PrintStill(PrintJob& job, const std::uint8_t* pixels, int sizeClass, PageSe
     for (int page = 0; page < pages; ++page) {
         const bool last = page == pages - 1;
         if (!job.startPage(page)) {
-            report(messages, "Fail to Start Page", "Error (APT00004)");
+            report(messages, messages::kStartPage, messages::kAPT00004);
             job.abort();
             return false;
         }
         if (!PrintBitmap(job.painter(), bitmap, target)) {
-            report(messages, "Fail to Print (L_Function)", "Error (APT00005)");
+            report(messages, messages::kPrintBitmap, messages::kAPT00005);
             job.abort();
             return false;
         }
         if (!job.endPage(last)) {
-            report(messages, "Fail to End Page", "Error (APT00006)");
+            report(messages, messages::kEndPage, messages::kAPT00006);
             job.abort();
             return false;
         }

@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "pipeline/packed_dib.h"
+#include "platform/messages.h"
 #include "platform/window_port.h"
-#include "stills/still_messages.h"
 
 namespace stills {
 
 namespace {
 
 void show(const SaveServices& services, std::string_view text, std::string_view caption) {
-    if (services.port) services.port->showMessage(messages::imagingError(text, caption));
+    if (services.port) services.port->showMessage(messages::error(text, caption));
 }
 
 // Where and how a save writes, once the name is settled.
@@ -48,7 +48,7 @@ bool write(const pipeline::ImageBitmap& bitmap, bool quick, const QString& chose
     } else {
         const auto format = formatForFileTitle(QFileInfo(chosenPath).fileName());
         if (!format) {
-            show(services, messages::kOnlyBmpOrJpeg, "Error (AIG00003)");
+            show(services, messages::kOnlyBmpOrJpeg, messages::kAIG00003);
             return false;
         }
         target = {chosenPath, *format, {}, {}};
@@ -59,7 +59,7 @@ bool write(const pipeline::ImageBitmap& bitmap, bool quick, const QString& chose
         QFile reserved(target.path);
         while (!reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (!QFileInfo::exists(target.path)) {
-                show(services, messages::kSaveFailed, "Error (AIG00004)");
+                show(services, messages::kSaveFailed, messages::kAIG00004);
                 return false;
             }
             target.path = quickSavePath(target.folder, target.time);
@@ -69,7 +69,7 @@ bool write(const pipeline::ImageBitmap& bitmap, bool quick, const QString& chose
     }
     if (!pipeline::SaveBitmap(target.path, bitmap, target.format, nullptr)) {
         if (quick) QFile::remove(target.path);  // only the empty name taken above
-        show(services, messages::kSaveFailed, "Error (AIG00004)");
+        show(services, messages::kSaveFailed, messages::kAIG00004);
         return false;
     }
     return true;
@@ -135,14 +135,14 @@ bool SaveStillFromPixels(std::span<const std::uint8_t> pixels, QWidget* owner, i
     const PictureSize size = pictureSizeForClass(sizeClass);
     pipeline::ImageBitmap bitmap;
     if (!pipeline::CreateBitmap(bitmap, size.width, size.height)) {
-        show(services, messages::kCreateBitmap, "ERROR (AIG00002)");
+        show(services, messages::kCreateBitmap, messages::kAIG00002Save);
         return false;
     }
     pipeline::PackedDib dib(size.width, size.height);
     const bool rowsComplete = dib.valid() && pixels.size() >= dib.pixelBytes();
     if (rowsComplete) std::memcpy(dib.pixels(), pixels.data(), dib.pixelBytes());
     if (!rowsComplete || !pipeline::ImportDib(bitmap, dib)) {
-        show(services, messages::kConvertFromDib, "ERROR (AIG00001)");
+        show(services, messages::kConvertFromDib, messages::kAIG00001Save);
         return false;
     }
     return write(bitmap, quick, chosen, services);

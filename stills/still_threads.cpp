@@ -10,7 +10,6 @@
 #include "devlink/camera_commands.h"
 #include "devlink/device_link.h"
 #include "devlink/frame_geometry.h"
-#include "devlink/link_messages.h"
 #include "devlink/picture_reader.h"
 #include "pipeline/effect_routines.h"
 #include "pipeline/effect_settings.h"
@@ -18,7 +17,7 @@
 #include "pipeline/image_bitmap.h"
 #include "pipeline/packed_dib.h"
 #include "platform/control_ids.h"
-#include "stills/still_messages.h"
+#include "platform/messages.h"
 
 namespace stills {
 
@@ -111,9 +110,7 @@ bool StillThreads::grabFrame(devlink::PictureReader& reader,
     devlink::DeviceLink& link = *setup_.link;
     link.SendCameraCommand(geometry.resolutionCommand);
     if (!reader.open()) {
-        link.port().showMessage({Window::Main, platform::MessageIcon::Warning,
-                                 std::string(devlink::messages::kDriverNotFound),
-                                 "Error (AHL00005)"});
+        link.port().showMessage(messages::warning(messages::kDriverNotFound, messages::kAHL00005));
         return false;
     }
     // Shared with the read: a read still pending after its time-out writes into a
@@ -126,8 +123,7 @@ bool StillThreads::grabFrame(devlink::PictureReader& reader,
     }
     // The read failed or never came (the pipe is aborted): end the viewer as a
     // failed stream read does.
-    link.reportFailure({Window::Main, platform::MessageIcon::Warning,
-                        std::string(devlink::messages::kCommunicationProblem), "Error (ABK00005)"});
+    link.reportFailure(messages::warning(messages::kCommunicationProblem, messages::kABK00005));
     return false;
 }
 
@@ -165,7 +161,7 @@ void StillThreads::HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader
 
     pipeline::ImageBitmap bitmap;
     if (!pipeline::CreateBitmap(bitmap, geometry.width, geometry.height)) {
-        port.showMessage(messages::imagingError(messages::kCreateBitmap, "Error (AIG00002)"));
+        port.showMessage(messages::error(messages::kCreateBitmap, messages::kAIG00002));
         enableOnBothPanels(ids::kCapture);
         stillEnded(true, true);
         return;
@@ -183,7 +179,7 @@ void StillThreads::HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader
     convertForStill(code, threshold, dib, raw);
     raw = {};
     if (!pipeline::ImportDib(bitmap, dib)) {
-        port.showMessage(messages::imagingError(messages::kConvertFromDib, "Error (AIG00001)"));
+        port.showMessage(messages::error(messages::kConvertFromDib, messages::kAIG00001));
         stillEnded(true, true);
         return;
     }

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "devlink/camera_commands.h"
+#include "devlink/camera_session.h"
 #include "devlink/device_link.h"
 #include "devlink/frame_stream.h"
 #include "pipeline/frame_converters.h"
 #include "platform/control_ids.h"
+#include "platform/messages.h"
 #include "resources/skin.h"
 #include "stills/page_setup.h"
 #include "stills/save_dialog.h"
@@ -31,6 +33,7 @@
 #include "viewer/skin_button.h"
 #include "viewer/skinned_window.h"
 #include "viewer/window_ids.h"
+#include "viewer/window_layouts.h"
 
 namespace viewer {
 
@@ -46,24 +49,6 @@ constexpr int kSafeMode = 2164;
 
 const char* const kTitleHighSpeed = "VZ-7 View Panel - USB2.0 High Speed Mode";
 const char* const kTitleFullSpeed = "VZ-7 View Panel - USB1.1 Full Speed Mode";
-
-platform::Message alreadyRunning() {
-    return {Window::None, platform::MessageIcon::Error,
-            "The Program Already Exists or In the Process of Termination \nIn case of Abnormal "
-            "Off, please disconnect the plug of USB and reconnect it.   ",
-            "Error (AWN00001)"};
-}
-
-platform::Message screenTooSmall() {
-    return {Window::None, platform::MessageIcon::Error,
-            "It is impossible to execute USB Viewer under 1024X768 mode", "ERROR (AWN00002)"};
-}
-
-platform::Message cameraNotReady() {
-    return {Window::Main, platform::MessageIcon::Warning,
-            "Fail to find USB device driver.\nCheck the USB plug or the power of the USB set. ",
-            "Error (AWN00003)"};
-}
 
 }  // namespace
 
@@ -81,7 +66,8 @@ struct Deskview::Windows {
     QEventLoop* loop = nullptr;
 };
 
-Deskview::Deskview(DeskviewSetup setup) : setup_(std::move(setup)), windows_(new Windows) {
+Deskview::Deskview(DeskviewSetup setup)
+    : setup_(std::move(setup)), session_(setup_.lockDirectory), windows_(new Windows) {
     port_ = std::make_unique<QtWindowPort>();
     if (setup_.messageBox) port_->handlers().messageBox = setup_.messageBox;
     windows_->autoHide.setSingleShot(true);
@@ -97,7 +83,8 @@ Deskview::~Deskview() {
     stills_.reset();
     consumer_.reset();
     display_.reset();
-    link_.reset();
+    link_ = nullptr;
+    session_.closeLink();
     main_.reset();
 }
 
@@ -132,11 +119,9 @@ int Deskview::run() {
 }
 
 bool Deskview::start() {
-    lock_ = std::make_unique<platform::SingleInstanceLock>("VZ-30_VODEVAROR", setup_.lockDirectory);
-    if (!lock_->acquired()) {
+    if (const auto step = session_.lock(); step != devlink::CameraSession::Step::Done) {
         // Refused before anything else: no window, no device.
-        lock_.reset();
-        const platform::Message m = alreadyRunning();
+        const platform::Message m = *devlink::CameraSession::messageFor(step);
         if (setup_.messageBox)
             setup_.messageBox(m, nullptr);
         else
@@ -177,13 +162,10 @@ bool Deskview::startUp() {
     main_->registerWith(*port_, Window::Main);
 
     // Control lock, reply and done events live in the link.
-    if (!setup_.driver) {
-        port_->endMainWindow(1);
-        return false;
-    }
-    link_ = std::make_unique<devlink::DeviceLink>(*setup_.driver, *port_, shell_, setup_.timing);
-    if (!link_->FindCameraDevice()) {
-        port_->endMainWindow(1);  // the link has shown why
+    const auto found = session_.findCamera(setup_.driver, *port_, shell_, setup_.timing);
+    link_ = session_.link();
+    if (found != devlink::CameraSession::Step::Done) {
+        port_->endMainWindow(1);  // without a driver, or the link has shown why
         return false;
     }
 
@@ -191,22 +173,22 @@ bool Deskview::startUp() {
     const QRect screen = screenGeometry();
     {
         auto* splash = new QWidget(main_.get(), Qt::SplashScreen | Qt::FramelessWindowHint);
-        splash->setFixedSize(441, 211);
+        splash->setFixedSize(layouts::kSplash);
         auto* picture = new SkinStatic(306, splash);
-        picture->setGeometry(0, 0, 441, 211);
+        picture->setGeometry(QRect(QPoint(0, 0), layouts::kSplash));
         const QScreen* primary = QGuiApplication::primaryScreen();
         const QRect work =
             primary && !setup_.screenGeometry ? primary->availableGeometry() : screen;
-        splash->move(work.x() + (work.width() - 441) / 2, work.y() + (work.height() - 211) / 2);
+        splash->move(layouts::splash(work).topLeft());
         splash->show();
         windows_->splash = splash;
         QCoreApplication::processEvents();
     }
 
     // The camera must report ready.
-    if (!link_->WaitCameraReady()) {
+    if (const auto step = session_.waitReady(true); step != devlink::CameraSession::Step::Done) {
         closeSplash();
-        port_->showMessageAndEndMainWindow(cameraNotReady(), 1);
+        port_->showMessageAndEndMainWindow(*devlink::CameraSession::messageFor(step), 1);
         return false;
     }
 
@@ -221,7 +203,7 @@ bool Deskview::startUp() {
     shell_.setScreenSize(screen.width(), screen.height());
     if (screen.width() < 1024 || screen.height() < 768) {
         closeSplash();
-        port_->showMessageAndEndMainWindow(screenTooSmall(), 1);
+        port_->showMessageAndEndMainWindow(messages::screenTooSmall(), 1);
         return false;
     }
 
@@ -230,7 +212,7 @@ bool Deskview::startUp() {
     wireMainCommands();
 
     // The normal layout (also the Half layout).
-    main_->backdrop()->setGeometry(0, 0, screen.width() + 16, screen.height() + 12);
+    main_->backdrop()->setGeometry(layouts::backdrop(screen));
     LayoutNormal();
     const QImage icon = skinBitmap(239);
     if (!icon.isNull()) main_->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
@@ -243,8 +225,8 @@ bool Deskview::startUp() {
     }
 
     // USB mode and title.
-    shell_.usbHighSpeed = link_->DetectUsbMode(Window::Main);
-    const bool highSpeed = shell_.usbHighSpeed.load() == 1;
+    const bool highSpeed = session_.detectHighSpeed(Window::Main);
+    shell_.usbHighSpeed = highSpeed ? 1 : 0;
     main_->setWindowTitle(QString::fromLatin1(highSpeed ? kTitleHighSpeed : kTitleFullSpeed));
 
     // The stream, with its events.
@@ -289,7 +271,7 @@ bool Deskview::startUp() {
 
 void Deskview::createStills() {
     stills::StillSetup setup;
-    setup.link = link_.get();
+    setup.link = link_;
     setup.effects = &effects_;
     setup.presenter = display_.get();
     setup.save.port = port_.get();
@@ -330,10 +312,6 @@ void Deskview::createStills() {
 
 void Deskview::createPanels() {
     const QRect screen = screenGeometry();
-    const int x0 = screen.x();
-    const int y0 = screen.y();
-    const int cx = screen.width();
-    const int cy = screen.height();
     const auto held = [this] { return shell_.captureHeld.load(); };
     const Qt::WindowFlags panelFlags = Qt::Tool | Qt::FramelessWindowHint;
 
@@ -355,17 +333,17 @@ void Deskview::createPanels() {
         std::make_unique<ControlPanels>(shell_, link_->words(), setup_.timing, std::move(reach));
     ControlPanels* panels = windows_->panels.get();
 
-    auto* mini = new SkinnedWindow(skin::Window::MiniPanel, QSize(108, 106), main_.get(),
+    auto* mini = new SkinnedWindow(skin::Window::MiniPanel, layouts::kMiniPanel, main_.get(),
                                    panelFlags, panels, held);
     mini->setWindowTitle(QStringLiteral("Mini Control"));
-    mini->move(x0 + cx - 108, y0);
+    mini->move(layouts::miniPanel(screen).topLeft());
     mini->registerWith(*port_, Window::MiniPanel);
     windows_->miniPanel = mini;
 
-    auto* panel = new SkinnedWindow(skin::Window::ControlPanel, QSize(245, 524), main_.get(),
+    auto* panel = new SkinnedWindow(skin::Window::ControlPanel, layouts::kControlPanel, main_.get(),
                                     panelFlags, panels, held);
     panel->setWindowTitle(QStringLiteral("Control Panel"));
-    panel->move(x0 + (cx - 847) / 2 + 602, y0 + (cy - 630) / 2);
+    panel->move(layouts::controlPanel(screen).topLeft());
     for (int id = panel_ids::kFirstSlot; id <= panel_ids::kLastSlot; ++id)
         panel->control(id)->setEnabled(false);
     for (int id :
@@ -388,10 +366,10 @@ void Deskview::createPanels() {
     h.statusA = [panels](std::uint32_t word) { panels->reflectStatusA(word); };
     h.statusB = [panels](std::uint32_t word) { panels->reflectStatusB(word); };
 
-    auto* effect =
-        new SkinnedWindow(skin::Window::EffectPanel, QSize(400, 106), main_.get(), panelFlags);
+    auto* effect = new SkinnedWindow(skin::Window::EffectPanel, layouts::kEffectPanel, main_.get(),
+                                     panelFlags);
     effect->setWindowTitle(QStringLiteral("Digital Image Effect Panel"));
-    effect->move(x0 + (cx - 847) / 2, y0 + (cy - 630) / 2 + 524);
+    effect->move(layouts::effectPanel(screen).topLeft());
     effect->setDragStrip([] { return 18; });
     new EffectPanel(*effect, effects_, shell_, [this](bool enabled) {
         for (SkinnedWindow* w : {controlPanel(), miniPanel()})
@@ -516,7 +494,7 @@ void Deskview::teardown() {
     // The keys and the mouse are the windows' own again.
     windows_->input.reset();
     // The lock goes last: a second viewer may start from here on.
-    lock_.reset();
+    session_.unlock();
 }
 
 void Deskview::applyLayout(std::uint8_t mode) {

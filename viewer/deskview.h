@@ -7,6 +7,7 @@
 #include <string>
 
 #include "devlink/camera_driver.h"
+#include "devlink/camera_session.h"
 #include "devlink/shell_state.h"
 #include "pipeline/effect_settings.h"
 #include "platform/single_instance.h"
@@ -81,7 +82,7 @@ public:
 
     devlink::ShellState& shell() { return shell_; }
     pipeline::EffectSettings& effects() { return effects_; }
-    [[nodiscard]] devlink::DeviceLink* link() const { return link_.get(); }
+    [[nodiscard]] devlink::DeviceLink* link() const { return link_; }
     [[nodiscard]] devlink::FrameStream* stream() const { return stream_.get(); }
     [[nodiscard]] stills::StillThreads* stills() const { return stills_.get(); }
     [[nodiscard]] MainWindow* mainWindow() const { return main_.get(); }
@@ -116,10 +117,12 @@ private:
     DeskviewSetup setup_;
     devlink::ShellState shell_;
     pipeline::EffectSettings effects_;
-    std::unique_ptr<platform::SingleInstanceLock> lock_;
     std::unique_ptr<QtWindowPort> port_;
     std::unique_ptr<ScreenSaverSwitch> screenSaver_;
-    std::unique_ptr<devlink::DeviceLink> link_;
+    // The lock and the link; the link lives until the destructor, after every thread
+    // that uses it has ended.
+    devlink::CameraSession session_;
+    devlink::DeviceLink* link_ = nullptr;  // the session's, once found
     std::unique_ptr<LiveDisplay> display_;
     std::unique_ptr<pipeline::ConvertingConsumer> consumer_;
     std::unique_ptr<stills::StillThreads> stills_;

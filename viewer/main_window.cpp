@@ -4,19 +4,18 @@
 #include <QStyle>
 
 #include "viewer/skin_button.h"
+#include "viewer/window_layouts.h"
 
 namespace viewer {
 
 namespace {
 
 constexpr int kBackdrop = 2102;
-constexpr int kNormalWidth = 602;
-constexpr int kNormalHeight = 524;
 
 }  // namespace
 
 MainWindow::MainWindow(const devlink::ShellState& shell)
-    : SkinnedWindow(skin::Window::Main, QSize(kNormalWidth, kNormalHeight), nullptr,
+    : SkinnedWindow(skin::Window::Main, layouts::kMainNormal, nullptr,
                     Qt::Window | Qt::FramelessWindowHint) {
     backdrop_ = new QWidget(client());
     backdrop_->setAutoFillBackground(true);
@@ -46,29 +45,21 @@ void MainWindow::setDecorated(bool decorated) {
     if (visible) show();
 }
 
-// Each shape is placed inside `screen`, the primary screen's geometry: on a desktop of
-// several monitors it need not start at (0, 0).
+// Each shape is placed inside `screen` where the layouts say.
 void MainWindow::shapeNormal(const QRect& screen) {
     setDecorated(false);
-    setShape(QRect(screen.x() + (screen.width() - 847) / 2,
-                   screen.y() + (screen.height() - 630) / 2, kNormalWidth, kNormalHeight),
-             true);
+    setShape(layouts::mainNormal(screen), true);
 }
 
 void MainWindow::shapeFull1024(const QRect& screen) {
     setDecorated(true);
-    // A 1024 x 768 client area under the window system's title bar, the whole
-    // window centred when the screen is taller than that (moving a decorated
-    // window places its frame).
-    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int top = screen.height() > 768 ? (screen.height() - caption - 768) / 2 : 0;
-    setShape(QRect(screen.x() + (screen.width() - 1024) / 2, screen.y() + top, 1024, 768), false);
+    // Moving a decorated window places its frame.
+    setShape(layouts::mainFull1024(screen, style()->pixelMetric(QStyle::PM_TitleBarHeight)), false);
 }
 
 void MainWindow::shapeFullScreen(const QRect& screen) {
     setDecorated(false);
-    // Exactly the screen: a few pixels more would show on a neighbouring monitor.
-    setShape(screen, false);
+    setShape(layouts::mainFullScreen(screen), false);
 }
 
 void MainWindow::showSkinButtons(bool shown) {

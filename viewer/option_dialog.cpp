@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "devlink/shell_state.h"
+#include "platform/messages.h"
 
 namespace viewer {
 
@@ -39,13 +40,6 @@ constexpr char kVersionText[] = "VZ-7 USB Document Camera Viewer 1.6.0.1";
 
 constexpr std::uint32_t kDefaultDelayMs = 5000;
 constexpr int kMaxDelaySeconds = 30;
-
-// Both messages carry the same code and name the settings file; the blanks at the end
-// differ and are part of them.
-constexpr char kStoreFailed[] = "Settings File Open Error!\n";
-constexpr char kCreateFailedEnd[] = "  ";
-constexpr char kOpenFailedEnd[] = " ";
-constexpr char kStoreCaption[] = "(AWN000020)";
 
 QSettings openStore() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NVX_VZ30"));
@@ -207,7 +201,7 @@ void OptionDialog::load() {
     if (store.allKeys().isEmpty()) {
         // First run. A store that cannot be created is reported; the viewer runs on with
         // the defaults.
-        if (!store.isWritable()) report(store, kCreateFailedEnd);
+        if (!store.isWritable()) report(store, true);
         store.setValue(QLatin1String(kQuickCap), values.quickCap);
         store.setValue(QLatin1String(kDelayTime), values.delayTime);
         store.setValue(QLatin1String(kAlwaysFull), values.alwaysFull);
@@ -270,7 +264,7 @@ void OptionDialog::save() {
     QSettings store = openStore();
     if (!store.isWritable()) {
         // Stays open, so the user can try again or cancel.
-        report(store, kOpenFailedEnd);
+        report(store, false);
         return;
     }
     const QString folder = folder_->text();
@@ -290,12 +284,9 @@ void OptionDialog::save() {
     accept();
 }
 
-void OptionDialog::report(const QSettings& store, const char* ending) {
-    platform::Message message;
-    message.owner = platform::Window::None;
-    message.icon = platform::MessageIcon::Warning;
-    message.text = kStoreFailed + store.fileName().toStdString() + ending;
-    message.caption = kStoreCaption;
+void OptionDialog::report(const QSettings& store, bool creating) {
+    const platform::Message message =
+        messages::settingsFileError(store.fileName().toStdString(), creating);
     if (showMessage_) {
         showMessage_(message);
         return;

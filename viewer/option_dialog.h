@@ -90,7 +90,7 @@ private:
     void showValues(const Values& values);
     void changeFolder();
     void save();
-    void report(const QSettings& store, const char* ending);
+    void report(const QSettings& store, bool creating);
 
     devlink::ShellState& shell_;
     MessageSink showMessage_;

@@ -10,6 +10,7 @@
 #include "drivers/driver_factory.h"
 #include "platform/display_setup.h"
 #include "platform/message_log.h"
+#include "platform/messages.h"
 #include "viewer/qt_window_port.h"
 
 namespace viewer {
@@ -159,9 +160,7 @@ std::unique_ptr<devlink::CameraDriver> ProgramStart::driver() {
 
 void ProgramStart::configurationError(const std::string& error) {
     std::fprintf(stderr, "%s: %s\n", name_.c_str(), error.c_str());
-    show({platform::Window::None, platform::MessageIcon::Error,
-          error + "\n\nSee " + name_ + " --help.", name_},
-         nullptr);
+    show(messages::configurationError(error, name_), nullptr);
 }
 
 std::function<void(const platform::Message&, QWidget*)> ProgramStart::messageBox() {

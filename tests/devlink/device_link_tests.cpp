@@ -11,8 +11,8 @@
 #include "devlink/camera_commands.h"
 #include "devlink/control_codes.h"
 #include "devlink/device_link.h"
-#include "devlink/link_messages.h"
 #include "drivers/virtual/virtual_camera.h"
+#include "platform/messages.h"
 #include "support/recording_window_port.h"
 
 using namespace std::chrono_literals;
@@ -21,7 +21,7 @@ using drivers::VirtualCamera;
 using drivers::VirtualCameraConfig;
 using Port = testing_support::RecordingWindowPort;
 namespace cmd = devlink::cmd;
-namespace msg = devlink::messages;
+namespace msg = ::messages;
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST(FindCameraDevice, NoCameraGivesOneMessageAndLeavesEndingToTheCaller) {
     World w(config({}));
     EXPECT_FALSE(w.link.FindCameraDevice());
     EXPECT_EQ(w.port.messages(),
-              std::vector<platform::Message>{warning(msg::kDriverNotFound, msg::kFindFailed)});
+              std::vector<platform::Message>{warning(msg::kDriverNotFound, msg::kAHL00001)});
     EXPECT_FALSE(w.port.endResult());
 }
 
@@ -107,7 +107,7 @@ TEST(DetectUsbMode, LinkVanishingAfterTheSearchEndsTheMainWindow) {
     EXPECT_EQ(w.link.DetectUsbMode(platform::Window::Splash), 0);
     EXPECT_EQ(w.port.messages(),
               std::vector<platform::Message>{
-                  warning(msg::kCannotDetectMode, msg::kDetectFailed, platform::Window::Splash)});
+                  warning(msg::kCannotDetectMode, msg::kAHL00002, platform::Window::Splash)});
     EXPECT_EQ(w.port.endResult(), 1);
 }
 
@@ -258,10 +258,10 @@ TEST(CommandFailures, EachPathReportsItsOwnMessageAndEndsTheMainWindow) {
         std::string_view text, caption;
     };
     const Case cases[] = {
-        {Path::Post, Fault::Open, msg::kDriverNotFound, msg::kPostOpenFailed},
-        {Path::Post, Fault::Request, msg::kCommunicationProblem, msg::kPostRequestFailed},
-        {Path::Send, Fault::Open, msg::kDriverNotFound, msg::kSendOpenFailed},
-        {Path::Send, Fault::Request, msg::kCommunicationProblem, msg::kSendRequestFailed},
+        {Path::Post, Fault::Open, msg::kDriverNotFound, msg::kAHL00003},
+        {Path::Post, Fault::Request, msg::kCommunicationProblem, msg::kAEP00003},
+        {Path::Send, Fault::Open, msg::kDriverNotFound, msg::kAHL00004},
+        {Path::Send, Fault::Request, msg::kCommunicationProblem, msg::kAEP00004},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.caption));

@@ -7,9 +7,9 @@
 #include "devlink/camera_commands.h"
 #include "devlink/device_link.h"
 #include "devlink/frame_stream.h"
-#include "devlink/link_messages.h"
 #include "drivers/virtual/virtual_camera.h"
 #include "platform/control_ids.h"
+#include "platform/messages.h"
 #include "stills/still_threads.h"
 #include "support/quick_timing.h"
 #include "support/recording_consumer.h"
@@ -337,7 +337,7 @@ TEST(Stream, ReadThatNeverCompletesAbortsThePipeAndEndsTheMainWindow) {
         EXPECT_GE(w.camera.abortsServed(), 1);
         EXPECT_EQ(w.shell.streamingActive.load(), 0);
         const platform::Message expected{platform::Window::Main, platform::MessageIcon::Warning,
-                                         std::string(devlink::messages::kCommunicationProblem),
+                                         std::string(messages::kCommunicationProblem),
                                          std::string(c.caption)};
         EXPECT_EQ(w.port.messages(), std::vector<platform::Message>{expected});
         EXPECT_EQ(w.port.endResult(), 1);
