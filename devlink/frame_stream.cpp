@@ -8,7 +8,6 @@
 #include "devlink/camera_commands.h"
 #include "devlink/device_request_job.h"
 #include "devlink/link_messages.h"
-#include "platform/control_ids.h"
 
 namespace devlink {
 
@@ -160,8 +159,6 @@ void FrameStream::releaseFullSpeedReader() {
 }
 
 void FrameStream::ToggleCapture() {
-    using platform::Window;
-    namespace ids = platform::ids;
     std::lock_guard lock(toggleMutex_);
     const bool fullSize = isFullSizeMode(shell_.displayMode.load());
 
@@ -170,14 +167,7 @@ void FrameStream::ToggleCapture() {
         // starts the held-picture thread.
         shell_.captureHeld = 1;
         shell_.streamingActive = 0;
-        port_.enableControl(Window::MiniPanel, ids::kCapture, false);
-        port_.enableControl(Window::ControlPanel, ids::kCapture, false);
-        port_.setCameraControlsEnabled(false);
-        if (fullSize) {
-            port_.enableControl(Window::MiniPanel, ids::kMiniCtrl, false);
-            port_.enableControl(Window::ControlPanel, ids::kPanelMini, false);
-            port_.enableControl(Window::ControlPanel, ids::kPanelClose, false);
-        }
+        port_.pictureHeld(fullSize);
         return;
     }
 
@@ -186,20 +176,7 @@ void FrameStream::ToggleCapture() {
     ++generation_;
     shell_.captureHeld = 0;
     shell_.streamingActive = 1;
-    for (Window w : {Window::ControlPanel, Window::MiniPanel}) {
-        port_.enableControl(w, ids::kSave, false);
-        port_.enableControl(w, ids::kPrint, false);
-    }
-    if (fullSize) {
-        port_.enableControl(Window::MiniPanel, ids::kMiniCtrl, true);
-        port_.enableControl(Window::ControlPanel, ids::kPanelMini, true);
-        port_.enableControl(Window::ControlPanel, ids::kPanelClose, true);
-    }
-    for (Window w : {Window::MiniPanel, Window::ControlPanel}) {
-        port_.enableControl(w, ids::kCapture, false);
-        port_.enableControl(w, ids::kCapture, true);
-    }
-    port_.setCameraControlsEnabled(true);
+    port_.pictureLive(fullSize);
     events_ = std::make_shared<StreamEvents>();
     shell_.captureHeld = 0;
     shell_.streamingActive = 1;
@@ -419,8 +396,8 @@ void FrameStream::highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSi
         // Without its picture the converter cannot show anything: stop the stream
         // (the events keep flowing so that every thread winds down) and say why.
         shell_.streamingActive = 0;
-        port_.showMessage({platform::Window::None, platform::MessageIcon::Error,
-                           "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
+        port_.streamFailed({platform::Window::None, platform::MessageIcon::Error,
+                            "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
     }
     if (a) myTurn.set();
     while (running.load()) {
@@ -513,8 +490,8 @@ void FrameStream::fullSpeedConverter(std::shared_ptr<StreamRun> run) {
     auto work = consumer_.openConverter(ConverterSide::Full, run->geometry);
     if (!work && !run->pictureFailed.exchange(true)) {
         shell_.streamingActive = 0;
-        port_.showMessage({platform::Window::None, platform::MessageIcon::Error,
-                           "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
+        port_.streamFailed({platform::Window::None, platform::MessageIcon::Error,
+                            "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
     }
     while (run->converterARunning.load()) {
         waitWhileRunning(ev.frameReadyA, run->converterARunning);

@@ -18,7 +18,6 @@
 #include "pipeline/image_bitmap.h"
 #include "pipeline/packed_dib.h"
 #include "pipeline/pixel_routines.h"
-#include "platform/control_ids.h"
 #include "stills/still_messages.h"
 
 namespace stills {
@@ -26,7 +25,6 @@ namespace stills {
 namespace {
 
 using platform::Window;
-namespace ids = platform::ids;
 namespace effect = pipeline::effect;
 
 // One frame read of the still: its buffer, its job and its own device handle. The
@@ -160,12 +158,6 @@ void StillThreads::startFullSpeedStill(devlink::ConverterWork& converter,
                    [this, c = &converter, s = &stillStarted] { FullSpeedStill(c, s); });
 }
 
-void StillThreads::enableOnBothPanels(int controlId) {
-    platform::WindowPort& port = setup_.link->port();
-    port.enableControl(Window::MiniPanel, controlId, true);
-    port.enableControl(Window::ControlPanel, controlId, true);
-}
-
 void StillThreads::queryStatus() {
     devlink::DeviceLink& link = *setup_.link;
     link.words().statusWordA = link.SendCameraCommand(devlink::cmd::GetStatusA);
@@ -213,7 +205,7 @@ void StillThreads::HighSpeedStill() {
     std::vector<std::uint8_t> raw;
     if (!grabFrame(geometry, raw)) {
         // The camera is gone: no going back to live by itself, but the user may try.
-        enableOnBothPanels(ids::kCapture);
+        port.stillGrabDone();
         stillEnded(true, false);
         return;
     }
@@ -221,12 +213,12 @@ void StillThreads::HighSpeedStill() {
     pipeline::ImageBitmap bitmap;
     if (!pipeline::CreateBitmap(bitmap, geometry.width, geometry.height)) {
         port.showMessage(messages::imagingError(messages::kCreateBitmap, "Error (AIG00002)"));
-        enableOnBothPanels(ids::kCapture);
+        port.stillGrabDone();
         stillEnded(true, true);
         return;
     }
     pipeline::PackedDib dib(geometry.width, geometry.height);
-    enableOnBothPanels(ids::kCapture);
+    port.stillGrabDone();
     if (!dib.valid()) {
         stillEnded(true, true);
         return;
@@ -252,8 +244,7 @@ void StillThreads::HighSpeedStill() {
     }
     const pipeline::PackedDib& shown = processed.valid() ? processed : dib;
     // Save and Print only once there is a picture to serve them.
-    enableOnBothPanels(ids::kSave);
-    enableOnBothPanels(ids::kPrint);
+    port.stillPictureReady();
 
     bool quickSaved = false;
     while (shell.captureHeld.load() == 1) {
@@ -287,6 +278,7 @@ void StillThreads::FullSpeedStill(const devlink::ConverterWork* converter,
                                   platform::AutoResetEvent* stillStarted) {
     devlink::DeviceLink& link = *setup_.link;
     devlink::ShellState& shell = link.shell();
+    platform::WindowPort& port = link.port();
     const platform::Timing& timing = link.timing();
 
     // The picture as the converter assembled it (1024 x 768 with "always full", shown
@@ -295,13 +287,12 @@ void StillThreads::FullSpeedStill(const devlink::ConverterWork* converter,
     pipeline::PackedDib picture =
         source ? source->assembledPicture().clone() : pipeline::PackedDib{};
     stillStarted->set();
-    enableOnBothPanels(ids::kCapture);
+    port.stillGrabDone();
     if (!picture.valid()) {
         stillEnded(false, false);
         return;
     }
-    enableOnBothPanels(ids::kSave);
-    enableOnBothPanels(ids::kPrint);
+    port.stillPictureReady();
     const int sizeClass = sizeClassOfWidth(picture.width());
     const std::span<const std::uint8_t> rows(picture.pixels(), picture.pixelBytes());
 

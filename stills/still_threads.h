@@ -100,7 +100,6 @@ private:
     // Grabs one frame into `raw` from a handle of its own; false after a failure has
     // been reported.
     bool grabFrame(const devlink::FrameGeometry& geometry, std::vector<std::uint8_t>& raw);
-    void enableOnBothPanels(int controlId);
     void queryStatus();
     // What every still thread does as it ends. `mayResume`: a quick save may go back
     // to live (not after the camera failed).

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "devlink/camera_commands.h"
-#include "platform/control_ids.h"
 #include "viewer/about_box.h"
 #include "viewer/skin_button.h"
 #include "viewer/skinned_window.h"
@@ -118,36 +117,36 @@ void ControlPanels::wirePanel() {
         p.onCommand(s.button, [this, bit = s.bit] { ArmSlots(bit, false); });
     for (int n = 1; n <= 8; ++n) p.onCommand(kFirstSlot + n - 1, [this, n] { pressSlot(n); });
 
-    p.onCommand(platform::ids::kCapture, [this] {
+    p.onCommand(shared_ids::kCapture, [this] {
         if (reach_.toggleCapture) reach_.toggleCapture();
     });
-    p.onCommand(platform::ids::kSave, [this] { shell_.saveRequest = 1; });
-    p.onCommand(platform::ids::kPrint, [this] { shell_.printRequest = 1; });
+    p.onCommand(shared_ids::kSave, [this] { shell_.saveRequest = 1; });
+    p.onCommand(shared_ids::kPrint, [this] { shell_.printRequest = 1; });
     p.onCommand(kDip, [this] {
         if (reach_.showEffectPanel) reach_.showEffectPanel();
     });
-    p.onCommand(platform::ids::kPanelMini, [this] {
+    p.onCommand(panel_ids::kPanelMini, [this] {
         shell_.controlPanelInFullScreen = 0;
         if (mini_) mini_->show();
         if (panel_) panel_->hide();
     });
     p.onCommand(kHalf, [this] { requestHalf(true); });
-    p.onCommand(platform::ids::kPanelClose, [this] { closePanel(); });
+    p.onCommand(panel_ids::kPanelClose, [this] { closePanel(); });
 }
 
 void ControlPanels::wireMini() {
     SkinnedWindow& m = *mini_;
     m.onCommand(mini_ids::kAutoWhite, [this] { queueCommand(devlink::cmd::AutoWhite); });
-    m.onCommand(platform::ids::kCapture, [this] {
+    m.onCommand(shared_ids::kCapture, [this] {
         if (reach_.toggleCapture) reach_.toggleCapture();
     });
     // The picture is about to be saved or printed: the mini panel must not hide
     // itself under the dialog that follows.
-    m.onCommand(platform::ids::kSave, [this] {
+    m.onCommand(shared_ids::kSave, [this] {
         if (reach_.stopAutoHide) reach_.stopAutoHide();
         shell_.saveRequest = 1;
     });
-    m.onCommand(platform::ids::kPrint, [this] {
+    m.onCommand(shared_ids::kPrint, [this] {
         if (reach_.stopAutoHide) reach_.stopAutoHide();
         shell_.printRequest = 1;
     });
@@ -155,7 +154,7 @@ void ControlPanels::wireMini() {
         if (reach_.showEffectPanel) reach_.showEffectPanel();
     });
     m.onCommand(mini_ids::kExit, [this] { requestHalf(false); });
-    m.onCommand(platform::ids::kMiniCtrl, [this] {
+    m.onCommand(mini_ids::kMiniCtrl, [this] {
         shell_.controlPanelInFullScreen = 1;
         if (mini_) mini_->hide();
         if (panel_) panel_->show();
@@ -189,9 +188,9 @@ void ControlPanels::pressSlot(int n) {
 void ControlPanels::requestHalf(bool fromPanel) {
     if (!shell_.requestDisplayMode(devlink::ModeHalf)) return;
     // Capture cannot be toggled while the stream restarts in the new size.
-    if (fromPanel && panel_) panel_->control(platform::ids::kPanelMini)->setEnabled(false);
+    if (fromPanel && panel_) panel_->control(panel_ids::kPanelMini)->setEnabled(false);
     for (SkinnedWindow* w : {panel_, mini_})
-        if (w) w->control(platform::ids::kCapture)->setEnabled(false);
+        if (w) w->control(shared_ids::kCapture)->setEnabled(false);
 }
 
 void ControlPanels::closePanel() {
@@ -287,6 +286,54 @@ void ControlPanels::SetCameraControlsEnabled(bool enable) {
             if (QWidget* w = reach_.mainControl(main_ids::kQuick)) w->setEnabled(false);
         if (panel_) panel_->control(kDip)->setEnabled(false);
         if (mini_) mini_->control(mini_ids::kDip)->setEnabled(false);
+    }
+}
+
+void ControlPanels::enable(SkinnedWindow* window, int id, bool enabled) {
+    if (window)
+        if (QWidget* w = window->control(id)) w->setEnabled(enabled);
+}
+
+void ControlPanels::pictureHeld(bool fullSizeMode) {
+    // Capture waits for the held picture; in the full-size modes the panels cannot
+    // be swapped or closed meanwhile.
+    enable(mini_, shared_ids::kCapture, false);
+    enable(panel_, shared_ids::kCapture, false);
+    SetCameraControlsEnabled(false);
+    if (fullSizeMode) {
+        enable(mini_, mini_ids::kMiniCtrl, false);
+        enable(panel_, panel_ids::kPanelMini, false);
+        enable(panel_, panel_ids::kPanelClose, false);
+    }
+}
+
+void ControlPanels::pictureLive(bool fullSizeMode) {
+    for (SkinnedWindow* w : {panel_, mini_}) {
+        enable(w, shared_ids::kSave, false);
+        enable(w, shared_ids::kPrint, false);
+    }
+    if (fullSizeMode) {
+        enable(mini_, mini_ids::kMiniCtrl, true);
+        enable(panel_, panel_ids::kPanelMini, true);
+        enable(panel_, panel_ids::kPanelClose, true);
+    }
+    // Off and on again: Capture is drawn anew, with its live face.
+    for (SkinnedWindow* w : {mini_, panel_}) {
+        enable(w, shared_ids::kCapture, false);
+        enable(w, shared_ids::kCapture, true);
+    }
+    SetCameraControlsEnabled(true);
+}
+
+void ControlPanels::stillGrabDone() {
+    enable(mini_, shared_ids::kCapture, true);
+    enable(panel_, shared_ids::kCapture, true);
+}
+
+void ControlPanels::stillPictureReady() {
+    for (int id : {shared_ids::kSave, shared_ids::kPrint}) {
+        enable(mini_, id, true);
+        enable(panel_, id, true);
     }
 }
 

@@ -55,6 +55,14 @@ public:
 
     // The camera controls follow the capture state (all off while the picture is held).
     void SetCameraControlsEnabled(bool enable);
+    // The stream's and the still threads' news, turned into button states.
+    // `fullSizeMode`: the panels' title-strip buttons follow too (Full and Screen).
+    void pictureHeld(bool fullSizeMode);
+    void pictureLive(bool fullSizeMode);
+    // Capture may take the picture back to live.
+    void stillGrabDone();
+    // Save and Print may serve the held picture.
+    void stillPictureReady();
     // A status word that passed its signature check and changed.
     void reflectStatusA(std::uint32_t statusWordA);
     void reflectStatusB(std::uint32_t statusWordB);
@@ -76,6 +84,8 @@ private:
     void requestHalf(bool fromPanel);
     void closePanel();
     void setEnabled(std::initializer_list<int> ids, bool enabled);
+    // One control of the mini panel or the full panel, if that window still exists.
+    static void enable(SkinnedWindow* window, int id, bool enabled);
     void setEnabledUnlessLimited(std::initializer_list<int> ids, bool enabled);
     void showStrip(int id, bool shown);
     void redrawArmingButtons();

@@ -14,7 +14,6 @@
 #include "devlink/device_link.h"
 #include "devlink/frame_stream.h"
 #include "pipeline/frame_converters.h"
-#include "platform/control_ids.h"
 #include "resources/skin.h"
 #include "stills/page_setup.h"
 #include "stills/save_dialog.h"
@@ -368,14 +367,13 @@ void Deskview::createPanels() {
     panel->move(x0 + (cx - 847) / 2 + 602, y0 + (cy - 630) / 2);
     for (int id = panel_ids::kFirstSlot; id <= panel_ids::kLastSlot; ++id)
         panel->control(id)->setEnabled(false);
-    for (int id :
-         {panel_ids::kFree, panel_ids::kShift, platform::ids::kPanelMini, panel_ids::kHalf})
+    for (int id : {panel_ids::kFree, panel_ids::kShift, panel_ids::kPanelMini, panel_ids::kHalf})
         panel->control(id)->setEnabled(false);
     panel->control(panel_ids::kHalf)->hide();
     panel->control(panel_ids::kUsb11Strip)->hide();
     for (SkinnedWindow* w : {panel, mini}) {
-        w->control(platform::ids::kSave)->setEnabled(false);
-        w->control(platform::ids::kPrint)->setEnabled(false);
+        w->control(shared_ids::kSave)->setEnabled(false);
+        w->control(shared_ids::kPrint)->setEnabled(false);
     }
     panels->attach(*panel, *mini);
     panel->registerWith(*port_, Window::ControlPanel);
@@ -384,7 +382,10 @@ void Deskview::createPanels() {
 
     // The stream switches the panels' buttons through the port.
     auto& h = port_->handlers();
-    h.cameraControlsEnabled = [panels](bool enabled) { panels->SetCameraControlsEnabled(enabled); };
+    h.pictureHeld = [panels](bool fullSize) { panels->pictureHeld(fullSize); };
+    h.pictureLive = [panels](bool fullSize) { panels->pictureLive(fullSize); };
+    h.stillGrabDone = [panels] { panels->stillGrabDone(); };
+    h.stillPictureReady = [panels] { panels->stillPictureReady(); };
     h.statusA = [panels](std::uint32_t word) { panels->reflectStatusA(word); };
     h.statusB = [panels](std::uint32_t word) { panels->reflectStatusB(word); };
 
@@ -440,7 +441,7 @@ void Deskview::resumeFromKey() {
     // Back to live only once the held picture is up: the still thread gives Cap back
     // when its grab has ended, and a new stream must not read beside that grab.
     SkinnedWindow* panel = controlPanel();
-    if (stream_ && panel && panel->control(platform::ids::kCapture)->isEnabled())
+    if (stream_ && panel && panel->control(shared_ids::kCapture)->isEnabled())
         stream_->ToggleCapture();
 }
 
@@ -546,7 +547,7 @@ void showPanels(SkinnedWindow* controlPanel, SkinnedWindow* miniPanel, bool full
 // The control panel's title-strip buttons that only the full-size modes use.
 void panelModeButtons(SkinnedWindow* controlPanel, bool fullSize) {
     if (!controlPanel) return;
-    controlPanel->control(platform::ids::kPanelMini)->setEnabled(fullSize);
+    controlPanel->control(panel_ids::kPanelMini)->setEnabled(fullSize);
     controlPanel->control(panel_ids::kHalf)->setEnabled(fullSize);
     controlPanel->control(panel_ids::kHalf)->setVisible(fullSize);
 }

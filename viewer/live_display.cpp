@@ -24,7 +24,7 @@ QFont overlayFont() {
 }  // namespace
 
 LiveDisplay::LiveDisplay(devlink::ShellState& shell, devlink::CameraWords& words,
-                         platform::WindowPort& port, std::function<void()> wakeUi)
+                         QtWindowPort& port, std::function<void()> wakeUi)
     : shell_(shell), words_(words), port_(port), wakeUi_(std::move(wakeUi)) {}
 
 void LiveDisplay::followMiniPanel() {

@@ -9,8 +9,8 @@
 #include "devlink/shell_state.h"
 #include "pipeline/frame_converters.h"
 #include "pipeline/frame_mailbox.h"
-#include "platform/window_port.h"
 #include "stills/still_threads.h"
+#include "viewer/qt_window_port.h"
 
 namespace viewer {
 
@@ -23,7 +23,7 @@ class LiveDisplay final : public pipeline::FramePresenter, public stills::StillP
 public:
     // `wakeUi` asks the UI thread to take the newest picture; it is called from a
     // converter thread and must only queue.
-    LiveDisplay(devlink::ShellState& shell, devlink::CameraWords& words, platform::WindowPort& port,
+    LiveDisplay(devlink::ShellState& shell, devlink::CameraWords& words, QtWindowPort& port,
                 std::function<void()> wakeUi);
 
     void present(devlink::ConverterSide side, const pipeline::PackedDib& picture) override;
@@ -41,7 +41,7 @@ private:
 
     devlink::ShellState& shell_;
     devlink::CameraWords& words_;
-    platform::WindowPort& port_;
+    QtWindowPort& port_;
     std::function<void()> wakeUi_;
     pipeline::FrameMailbox mailbox_;
     std::atomic<bool> wakePending_{false};

@@ -9,7 +9,6 @@
 #include "devlink/frame_stream.h"
 #include "devlink/link_messages.h"
 #include "drivers/virtual/virtual_camera.h"
-#include "platform/control_ids.h"
 #include "support/quick_timing.h"
 #include "support/recording_consumer.h"
 #include "support/recording_window_port.h"
@@ -113,7 +112,12 @@ TEST(HighSpeedStream, HoldWhileReaderAWaitsForItsBufferEndsEveryThreadAndStartsO
     EXPECT_EQ(w.stills.lastFrameBytes.load(), 0x60000u);
     EXPECT_EQ(w.shell.stillReady.load(), 1);
     EXPECT_EQ(w.camera.openHandles(), 0) << "the stream's handle is closed";
-    EXPECT_EQ(w.port.count(Port::Kind::CameraControls), 1u);
+    EXPECT_EQ(w.port.count(Port::Kind::PictureHeld), 1u);
+    for (const auto& c : w.port.calls()) {
+        if (c.kind == Port::Kind::PictureHeld) {
+            EXPECT_FALSE(c.on) << "Half is not a full-size mode";
+        }
+    }
 
     // Cap again: a new stream, the still flag cleared, frames flowing.
     const auto before = w.consumer.count();
@@ -121,6 +125,7 @@ TEST(HighSpeedStream, HoldWhileReaderAWaitsForItsBufferEndsEveryThreadAndStartsO
     ASSERT_TRUE(w.consumer.waitFor(before + 4));
     EXPECT_EQ(w.shell.stillReady.load(), 0);
     EXPECT_EQ(w.stream.streamsStarted(), 2);
+    EXPECT_EQ(w.port.count(Port::Kind::PictureLive), 1u);
 }
 
 TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {

@@ -691,7 +691,7 @@ TEST(LiveDisplay, ReadoutTextOverThePicture) {
         SCOPED_TRACE(c.text);
         devlink::ShellState shell;
         devlink::CameraWords words;
-        platform::NullWindowPort port;
+        viewer::QtWindowPort port;
         shell.streamingActive = 1;
         shell.zoomReadout = c.zoomOn;
         shell.irisReadout = c.irisOn;

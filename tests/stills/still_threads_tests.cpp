@@ -25,14 +25,12 @@
 #include "pipeline/image_bitmap.h"
 #include "pipeline/packed_dib.h"
 #include "pipeline/pixel_routines.h"
-#include "platform/control_ids.h"
 #include "stills/still_threads.h"
 #include "support/quick_timing.h"
 #include "support/recording_window_port.h"
 
 using namespace std::chrono_literals;
 using Port = testing_support::RecordingWindowPort;
-namespace ids = platform::ids;
 namespace effect = pipeline::effect;
 
 namespace {
@@ -176,12 +174,8 @@ struct StillWorld {
         convert(dib.pixels(), raw.data(), raw.size());
         return dib;
     }
-    bool enabled(platform::Window w, int id) const {
-        bool on = false;
-        for (const auto& c : port.calls())
-            if (c.kind == Port::Kind::Enable && c.window == w && c.controlId == id) on = c.on;
-        return on;
-    }
+    // Whether the still thread told the windows `kind` (Capture back, Save and Print on).
+    bool told(Port::Kind kind) const { return port.count(kind) > 0; }
     std::vector<std::string> captions() const {
         std::vector<std::string> out;
         for (const auto& m : port.messages()) out.push_back(m.caption);
@@ -238,9 +232,8 @@ TEST(HighSpeedStill, GrabsAFreshFrameConvertsItWithTheEffectAndOffersSaveAndPrin
         EXPECT_TRUE(samePixels(shown, expected));
         EXPECT_EQ(w.presenter.mode(), devlink::ModeHalf);
         EXPECT_TRUE(w.presenter.captions().front().empty());
-        for (auto window : {platform::Window::MiniPanel, platform::Window::ControlPanel})
-            for (int id : {ids::kCapture, ids::kSave, ids::kPrint})
-                EXPECT_TRUE(w.enabled(window, id));
+        EXPECT_TRUE(w.told(Port::Kind::StillGrabDone));
+        EXPECT_TRUE(w.told(Port::Kind::StillPictureReady));
         EXPECT_TRUE(w.release());
         EXPECT_TRUE(w.port.messages().empty());
         EXPECT_EQ(w.camera.openHandles(), 0);
@@ -378,7 +371,7 @@ TEST(HighSpeedStill, FailedGrabReportsTheReadEndsTheViewerAndDoesNotRestart) {
     EXPECT_GE(w.camera.abortsServed(), 1);
     EXPECT_EQ(w.shell.quickSaveBusy.load(), 0) << "a later quick save is not blocked";
     EXPECT_TRUE(w.log.events().empty());
-    EXPECT_FALSE(w.enabled(platform::Window::ControlPanel, ids::kSave));
+    EXPECT_FALSE(w.told(Port::Kind::StillPictureReady));
     EXPECT_EQ(w.camera.openHandles(), 0);
 }
 
@@ -396,8 +389,8 @@ TEST(HighSpeedStill, CameraThatDoesNotOpenShowsItsMessageAndLeavesCapUsable) {
                                       m.icon == platform::MessageIcon::Warning;
                            }),
               messages.end());
-    EXPECT_TRUE(w.enabled(platform::Window::ControlPanel, ids::kCapture));
-    EXPECT_FALSE(w.enabled(platform::Window::ControlPanel, ids::kSave));
+    EXPECT_TRUE(w.told(Port::Kind::StillGrabDone));
+    EXPECT_FALSE(w.told(Port::Kind::StillPictureReady));
 }
 
 // A full-speed converter fed with the camera's chunks, as the stream would.
@@ -452,8 +445,8 @@ TEST(FullSpeedStill, WithoutAnAssembledPictureOnlyCapComesBack) {
     w.stills.startFullSpeedStill(bare, started);
     ASSERT_TRUE(started.wait(10s));
     ASSERT_TRUE(w.stills.waitForThreads(10s)) << "nothing to hold: the thread ends";
-    EXPECT_TRUE(w.enabled(platform::Window::MiniPanel, ids::kCapture));
-    EXPECT_FALSE(w.enabled(platform::Window::MiniPanel, ids::kSave));
+    EXPECT_TRUE(w.told(Port::Kind::StillGrabDone));
+    EXPECT_FALSE(w.told(Port::Kind::StillPictureReady));
 }
 
 }  // namespace

@@ -253,6 +253,49 @@ TEST(ControlPanels, HeldPictureTurnsTheCameraControlsOff) {
     EXPECT_FALSE(p.enabled(2127));
 }
 
+// Hold and live again as the stream and the still thread report them: Cap, Save and
+// Print on both panels, and the panel-swapping buttons in the full-size modes only.
+TEST(ControlPanels, HoldAndLiveAgainSwitchCapSavePrintAndThePanelSwaps) {
+    constexpr int kCap = 2052, kSave = 2053, kPrint = 2054;
+    constexpr int kMiniCtrl = 2124, kPanelMini = 2125, kPanelClose = 2;
+    for (const bool fullSize : {false, true}) {
+        SCOPED_TRACE(fullSize ? "full size" : "half");
+        Panels p;
+        // As the viewer sets them up: Save and Print off, the swaps usable.
+        for (SkinnedWindow* w : {p.mini.get(), p.panel.get()})
+            for (int id : {kSave, kPrint}) w->control(id)->setEnabled(false);
+        p.mini->control(kMiniCtrl)->setEnabled(true);
+        for (int id : {kPanelMini, kPanelClose}) p.panel->control(id)->setEnabled(true);
+        auto both = [&](int id) {
+            return std::pair{p.mini->control(id)->isEnabled(), p.panel->control(id)->isEnabled()};
+        };
+        const std::pair on{true, true}, off{false, false};
+
+        p.panels->pictureHeld(fullSize);
+        EXPECT_EQ(both(kCap), off);
+        EXPECT_FALSE(p.enabled(2014)) << "camera controls off";
+        EXPECT_EQ(p.mini->control(kMiniCtrl)->isEnabled(), !fullSize);
+        EXPECT_EQ(p.enabled(kPanelMini), !fullSize);
+        EXPECT_EQ(p.enabled(kPanelClose), !fullSize);
+
+        p.panels->stillGrabDone();
+        EXPECT_EQ(both(kCap), on);
+        EXPECT_EQ(both(kSave), off);
+        p.panels->stillPictureReady();
+        EXPECT_EQ(both(kSave), on);
+        EXPECT_EQ(both(kPrint), on);
+
+        p.panels->pictureLive(fullSize);
+        EXPECT_EQ(both(kCap), on);
+        EXPECT_EQ(both(kSave), off);
+        EXPECT_EQ(both(kPrint), off);
+        EXPECT_TRUE(p.enabled(2014)) << "camera controls on";
+        EXPECT_TRUE(p.mini->control(kMiniCtrl)->isEnabled());
+        EXPECT_TRUE(p.enabled(kPanelMini));
+        EXPECT_TRUE(p.enabled(kPanelClose));
+    }
+}
+
 TEST(ControlPanels, FullSpeedNeverEnablesQuickSaveOrEffects) {
     Panels p(false, false);
     p.panels->SetCameraControlsEnabled(true);
