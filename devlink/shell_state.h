@@ -36,15 +36,10 @@ struct ShellState {
     std::atomic<std::int32_t> quickSaveRequest{0};
     std::atomic<std::int32_t> quickSaveBusy{0};
     std::atomic<std::int32_t> stillReady{0};
-    std::atomic<std::int32_t> miniPanelWanted{1};
-    std::atomic<std::int32_t> controlPanelInFullScreen{1};
-    std::atomic<std::int32_t> autoHideDelayMs{0};
     std::atomic<std::int32_t> safeMode{0};
     std::atomic<std::int32_t> alwaysFull{0};
     std::atomic<std::int32_t> zoomReadout{0};
     std::atomic<std::int32_t> irisReadout{0};
-    std::atomic<std::int32_t> pictureOriginX{0};
-    std::atomic<std::int32_t> pictureOriginY{0};
 
     // A display-mode button or key: records the wish and, when it differs from the
     // current mode, stops the stream so that the stream thread applies it as it
@@ -57,12 +52,6 @@ struct ShellState {
         modeChangePending.store(1);
         streamingActive.store(0);
         return true;
-    }
-
-    // Picture origin in full screen: the 1024 x 768 picture centred on the screen.
-    void setScreenSize(int width, int height) {
-        pictureOriginX.store((width - 1024) / 2);
-        pictureOriginY.store((height - 768) / 2);
     }
 };
 

@@ -68,9 +68,14 @@ std::optional<std::uint32_t> slotWord(std::uint8_t selection, int n) {
 
 }  // namespace
 
-ControlPanels::ControlPanels(devlink::ShellState& shell, const devlink::CameraWords& words,
-                             const platform::Timing& timing, Reach reach)
-    : shell_(shell), words_(words), timing_(timing), reach_(std::move(reach)) {
+ControlPanels::ControlPanels(devlink::ShellState& shell, FullScreenState& fullScreen,
+                             const devlink::CameraWords& words, const platform::Timing& timing,
+                             Reach reach)
+    : shell_(shell),
+      fullScreen_(fullScreen),
+      words_(words),
+      timing_(timing),
+      reach_(std::move(reach)) {
     slotTimer_.setSingleShot(true);
     connect(&slotTimer_, &QTimer::timeout, this, [this] { DisarmSlots(); });
 }
@@ -126,7 +131,7 @@ void ControlPanels::wirePanel() {
         if (reach_.showEffectPanel) reach_.showEffectPanel();
     });
     p.onCommand(panel_ids::kPanelMini, [this] {
-        shell_.controlPanelInFullScreen = 0;
+        fullScreen_.controlPanelInFullScreen = false;
         if (mini_) mini_->show();
         if (panel_) panel_->hide();
     });
@@ -155,7 +160,7 @@ void ControlPanels::wireMini() {
     });
     m.onCommand(mini_ids::kExit, [this] { requestHalf(false); });
     m.onCommand(mini_ids::kMiniCtrl, [this] {
-        shell_.controlPanelInFullScreen = 1;
+        fullScreen_.controlPanelInFullScreen = true;
         if (mini_) mini_->hide();
         if (panel_) panel_->show();
     });
@@ -197,8 +202,8 @@ void ControlPanels::closePanel() {
     if (reach_.mainControl)
         if (QWidget* ctrl = reach_.mainControl(main_ids::kCtrl)) ctrl->setEnabled(true);
     if (devlink::isFullSizeMode(shell_.displayMode.load())) {
-        shell_.miniPanelWanted = 1;
-        shell_.controlPanelInFullScreen = 0;
+        fullScreen_.miniPanelWanted = true;
+        fullScreen_.controlPanelInFullScreen = false;
         if (mini_) mini_->show();
     }
     if (panel_) panel_->hide();

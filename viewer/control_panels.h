@@ -9,6 +9,7 @@
 #include "devlink/device_link.h"
 #include "devlink/shell_state.h"
 #include "platform/timing.h"
+#include "viewer/full_screen_state.h"
 #include "viewer/skin_selector.h"
 
 class QWidget;
@@ -41,8 +42,8 @@ public:
         std::function<AboutBox*()> readoutTimers;
     };
 
-    ControlPanels(devlink::ShellState& shell, const devlink::CameraWords& words,
-                  const platform::Timing& timing, Reach reach);
+    ControlPanels(devlink::ShellState& shell, FullScreenState& fullScreen,
+                  const devlink::CameraWords& words, const platform::Timing& timing, Reach reach);
 
     // The panels exist only after this object (their selectors serve its hold
     // actions): attach them once both are built. Sets their initial states and wires
@@ -92,6 +93,7 @@ private:
     [[nodiscard]] bool limited() const { return shell_.limitedModel.load() == 1; }
 
     devlink::ShellState& shell_;
+    FullScreenState& fullScreen_;
     const devlink::CameraWords& words_;
     const platform::Timing& timing_;
     Reach reach_;

@@ -84,7 +84,8 @@ Deskview::Deskview(DeskviewSetup setup) : setup_(std::move(setup)), windows_(new
     port_ = std::make_unique<QtWindowPort>();
     if (setup_.messageBox) port_->handlers().messageBox = setup_.messageBox;
     windows_->autoHide.setSingleShot(true);
-    QObject::connect(&windows_->autoHide, &QTimer::timeout, [this] { shell_.miniPanelWanted = 0; });
+    QObject::connect(&windows_->autoHide, &QTimer::timeout,
+                     [this] { fullScreen_.miniPanelWanted = false; });
 }
 
 Deskview::~Deskview() {
@@ -171,7 +172,7 @@ bool Deskview::startUp() {
     h.screenSaverActive = [this](bool active) { screenSaver_->setActive(active); };
 
     // The main window: skinned, no system title bar.
-    main_ = std::make_unique<MainWindow>(shell_);
+    main_ = std::make_unique<MainWindow>(fullScreen_);
     main_->onCloseRequest = [this] { exitCommand(); };
     main_->registerWith(*port_, Window::Main);
 
@@ -213,11 +214,12 @@ bool Deskview::startUp() {
     InputFilter::Actions keys;
     keys.toggleCapture = [this] { resumeFromKey(); };
     keys.quickSave = [this] { quickSave(); };
-    windows_->input = std::make_unique<InputFilter>(shell_, windows_->autoHide, std::move(keys));
+    windows_->input =
+        std::make_unique<InputFilter>(shell_, fullScreen_, windows_->autoHide, std::move(keys));
     qApp->installEventFilter(windows_->input.get());
 
     // The screen: a 1024 x 768 picture must fit.
-    shell_.setScreenSize(screen.width(), screen.height());
+    fullScreen_.setScreenSize(screen.width(), screen.height());
     if (screen.width() < 1024 || screen.height() < 768) {
         closeSplash();
         port_->showMessageAndEndMainWindow(screenTooSmall(), 1);
@@ -250,15 +252,16 @@ bool Deskview::startUp() {
     // A converter wakes the UI through the port's queue; the UI then takes the
     // newest picture.
     const QPointer<MainWindow> window = main_.get();
-    display_ = std::make_unique<LiveDisplay>(shell_, link_->words(), *port_, [this, window] {
-        LiveDisplay* display = display_.get();
-        QMetaObject::invokeMethod(
-            port_.get(),
-            [window, display] {
-                if (window) window->pictureView().takeFrom(*display);
-            },
-            Qt::QueuedConnection);
-    });
+    display_ =
+        std::make_unique<LiveDisplay>(shell_, fullScreen_, link_->words(), *port_, [this, window] {
+            LiveDisplay* display = display_.get();
+            QMetaObject::invokeMethod(
+                port_.get(),
+                [window, display] {
+                    if (window) window->pictureView().takeFrom(*display);
+                },
+                Qt::QueuedConnection);
+        });
     consumer_ = std::make_unique<pipeline::ConvertingConsumer>(*display_, &effects_);
     createStills();
     stream_ = std::make_unique<devlink::FrameStream>(*link_, *consumer_, stills_.get());
@@ -350,8 +353,8 @@ void Deskview::createPanels() {
     reach.mainControl = [this](int id) { return main_ ? main_->control(id) : nullptr; };
     reach.stopAutoHide = [this] { windows_->autoHide.stop(); };
     reach.readoutTimers = [this] { return aboutBox(); };
-    windows_->panels =
-        std::make_unique<ControlPanels>(shell_, link_->words(), setup_.timing, std::move(reach));
+    windows_->panels = std::make_unique<ControlPanels>(shell_, fullScreen_, link_->words(),
+                                                       setup_.timing, std::move(reach));
     ControlPanels* panels = windows_->panels.get();
 
     auto* mini = new SkinnedWindow(skin::Window::MiniPanel, QSize(108, 106), main_.get(),
@@ -407,7 +410,7 @@ void Deskview::createPanels() {
     port_->registerWindow(Window::AboutBox, about);
     windows_->aboutBox = about;
 
-    auto* options = new OptionDialog(shell_, main_.get(),
+    auto* options = new OptionDialog(shell_, fullScreen_, main_.get(),
                                      [this](const platform::Message& m) { port_->showMessage(m); });
     port_->registerWindow(Window::OptionDialog, options);
     windows_->optionDialog = options;
@@ -593,10 +596,10 @@ void Deskview::LayoutFullScreen() {
     main_->showSkinButtons(false);
     main_->shapeFullScreen(screenGeometry());
     main_->show();
-    shell_.miniPanelWanted = 1;
-    shell_.controlPanelInFullScreen = 0;
+    fullScreen_.miniPanelWanted = true;
+    fullScreen_.controlPanelInFullScreen = false;
     panelModeButtons(controlPanel(), true);
-    if (shell_.autoHideDelayMs.load() != 0) windows_->autoHide.start(shell_.autoHideDelayMs.load());
+    if (fullScreen_.autoHideDelayMs != 0) windows_->autoHide.start(fullScreen_.autoHideDelayMs);
 }
 
 }  // namespace viewer

@@ -41,9 +41,13 @@ bool exempt(QObject* watched) {
 
 }  // namespace
 
-InputFilter::InputFilter(devlink::ShellState& shell, QTimer& autoHide, Actions actions,
-                         QObject* parent)
-    : QObject(parent), shell_(shell), autoHide_(autoHide), actions_(std::move(actions)) {}
+InputFilter::InputFilter(devlink::ShellState& shell, FullScreenState& fullScreen, QTimer& autoHide,
+                         Actions actions, QObject* parent)
+    : QObject(parent),
+      shell_(shell),
+      fullScreen_(fullScreen),
+      autoHide_(autoHide),
+      actions_(std::move(actions)) {}
 
 void InputFilter::exemptFromKeys(QWidget* window) {
     if (window) window->setProperty(kOwnKeys, true);
@@ -106,7 +110,7 @@ void InputFilter::mouse(QEvent::Type type, QMouseEvent* event) {
         case QEvent::MouseButtonPress:
             if (fullSize && event->button() == Qt::LeftButton) {
                 // The panel stays while the button is down.
-                shell_.miniPanelWanted = 1;
+                fullScreen_.miniPanelWanted = true;
                 autoHide_.stop();
             }
             break;
@@ -119,8 +123,8 @@ void InputFilter::mouse(QEvent::Type type, QMouseEvent* event) {
 }
 
 void InputFilter::mouseActivity() {
-    shell_.miniPanelWanted = 1;
-    const int delay = shell_.autoHideDelayMs.load();
+    fullScreen_.miniPanelWanted = true;
+    const int delay = fullScreen_.autoHideDelayMs;
     if (delay != 0) autoHide_.start(delay);
 }
 

@@ -73,15 +73,7 @@ TEST(ShellState, StartsWithTheDocumentedValues) {
     EXPECT_EQ(s.displayMode.load(), ModeHalf);
     EXPECT_EQ(s.requestedDisplayMode.load(), ModeHalf);
     EXPECT_EQ(s.streamingActive.load(), 0);
-    EXPECT_EQ(s.miniPanelWanted.load(), 1);
-    EXPECT_EQ(s.controlPanelInFullScreen.load(), 1);
     EXPECT_EQ(s.captureHeld.load() + s.closing.load() + s.modeChangePending.load(), 0);
-    s.setScreenSize(1280, 1024);
-    EXPECT_EQ(s.pictureOriginX.load(), 128);
-    EXPECT_EQ(s.pictureOriginY.load(), 128);
-    s.setScreenSize(1023, 767);  // truncates toward zero
-    EXPECT_EQ(s.pictureOriginX.load(), 0);
-    EXPECT_EQ(s.pictureOriginY.load(), 0);
 }
 
 TEST(ShellState, FullSizeTestHoldsForFullAndScreenOnly) {

@@ -697,14 +697,15 @@ TEST(LiveDisplay, ReadoutTextOverThePicture) {
         shell.irisReadout = c.irisOn;
         words.zoomWord = c.zoom;
         words.irisWord = c.iris;
-        viewer::LiveDisplay display(shell, words, port, [] {});
+        viewer::FullScreenState fullScreen;
+        viewer::LiveDisplay display(shell, fullScreen, words, port, [] {});
         pipeline::PackedDib grey(512, 384);
         std::fill(grey.pixels(), grey.pixels() + grey.pixelBytes(), std::uint8_t{0x40});
         display.present(devlink::ConverterSide::A, grey);
 
         QWidget window;
         window.resize(600, 522);
-        viewer::PictureView view(shell, &window);
+        viewer::PictureView view(fullScreen, &window);
         view.takeFrom(display);
         EXPECT_EQ(view.geometry(), QRect(44, 46, 512, 384));
         const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);

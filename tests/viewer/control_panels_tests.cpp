@@ -46,7 +46,8 @@ struct Panels {
         reach.mainControl = [this](int id) { return mainControls.at(id); };
         reach.stopAutoHide = [this] { ++autoHideStops; };
         reach.readoutTimers = [this] { return &about; };
-        panels = std::make_unique<ControlPanels>(shell, words, timing, std::move(reach));
+        panels =
+            std::make_unique<ControlPanels>(shell, fullScreen, words, timing, std::move(reach));
         const auto held = [this] { return shell.captureHeld.load(); };
         panel = std::make_unique<SkinnedWindow>(skin::Window::ControlPanel, QSize(245, 524),
                                                 nullptr, Qt::Window, panels.get(), held);
@@ -68,6 +69,7 @@ struct Panels {
     }
 
     devlink::ShellState shell;
+    viewer::FullScreenState fullScreen;
     devlink::CameraWords words;
     platform::Timing timing;
     viewer::AboutBox about;
@@ -389,22 +391,22 @@ TEST(ControlPanels, TitleStripAndWindowButtons) {
     p.shell.displayMode = devlink::ModeFull;
     p.mini->hide();
     p.panel->show();
-    p.shell.miniPanelWanted = 0;
+    p.fullScreen.miniPanelWanted = false;
     p.click(2);
     EXPECT_TRUE(p.mini->isVisible());
-    EXPECT_EQ(p.shell.miniPanelWanted.load(), 1);
-    EXPECT_EQ(p.shell.controlPanelInFullScreen.load(), 0);
+    EXPECT_TRUE(p.fullScreen.miniPanelWanted.load());
+    EXPECT_FALSE(p.fullScreen.controlPanelInFullScreen.load());
 
     // CTRL swaps to the full panel and Mini back.
     p.mini->button(2124)->click();
     EXPECT_TRUE(p.panel->isVisible());
     EXPECT_FALSE(p.mini->isVisible());
-    EXPECT_EQ(p.shell.controlPanelInFullScreen.load(), 1);
+    EXPECT_TRUE(p.fullScreen.controlPanelInFullScreen.load());
     p.panel->control(2125)->setEnabled(true);
     p.click(2125);
     EXPECT_FALSE(p.panel->isVisible());
     EXPECT_TRUE(p.mini->isVisible());
-    EXPECT_EQ(p.shell.controlPanelInFullScreen.load(), 0);
+    EXPECT_FALSE(p.fullScreen.controlPanelInFullScreen.load());
 
     // Capture, save, print, effects.
     p.click(2052);
@@ -431,12 +433,12 @@ TEST(ControlPanels, WindowManagerCloseDoesWhatTheCloseButtonDoes) {
 
     // In full screen the mini panel comes back in its place.
     p.shell.displayMode = devlink::ModeScreen;
-    p.shell.miniPanelWanted = 0;
+    p.fullScreen.miniPanelWanted = false;
     p.mini->hide();
     p.panel->show();
     p.panel->close();
     EXPECT_TRUE(p.mini->isVisible());
-    EXPECT_EQ(p.shell.miniPanelWanted.load(), 1);
+    EXPECT_TRUE(p.fullScreen.miniPanelWanted.load());
 
     // The mini panel has no close button: it stays.
     p.mini->close();

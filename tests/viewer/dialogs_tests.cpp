@@ -28,6 +28,7 @@
 
 #include "devlink/shell_state.h"
 #include "viewer/about_box.h"
+#include "viewer/full_screen_state.h"
 #include "viewer/option_dialog.h"
 #include "viewer/screen_saver.h"
 
@@ -74,7 +75,8 @@ protected:
     }
     std::unique_ptr<OptionDialog> makeDialog() {
         return std::make_unique<OptionDialog>(
-            shell_, nullptr, [this](const platform::Message& m) { messages_.push_back(m); });
+            shell_, fullScreen_, nullptr,
+            [this](const platform::Message& m) { messages_.push_back(m); });
     }
     static QString shown(const OptionDialog& d, int id) { return textOf(d.control(id)); }
     static QSlider* slider(const OptionDialog& d) {
@@ -89,11 +91,12 @@ protected:
 
     QTemporaryDir folder_;
     devlink::ShellState shell_;
+    viewer::FullScreenState fullScreen_;
     std::vector<platform::Message> messages_;
 };
 
 TEST_F(OptionDialogTest, FirstRunCreatesTheStoreWithTheDefaultsAndSetsTheShell) {
-    shell_.autoHideDelayMs = -1;
+    fullScreen_.autoHideDelayMs = -1;
     shell_.alwaysFull = 7;
     shell_.safeMode = 7;
     const auto dialog = makeDialog();
@@ -111,7 +114,7 @@ TEST_F(OptionDialogTest, FirstRunCreatesTheStoreWithTheDefaultsAndSetsTheShell) 
     EXPECT_FALSE(s.value("Version").toString().isEmpty());
     EXPECT_EQ(viewer::quickSaveFolder(), folder);
 
-    EXPECT_EQ(shell_.autoHideDelayMs, 5000);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
     EXPECT_EQ(shell_.alwaysFull, 0);
     EXPECT_EQ(shell_.safeMode, 0);
     EXPECT_EQ(shown(*dialog, OptionDialog::IdFolder), folder);
@@ -170,7 +173,7 @@ TEST_F(OptionDialogTest, AnExistingStoreIsReadAndKeepsItsVersion) {
         EXPECT_EQ(slider(*dialog)->value(), c.slider);
         EXPECT_EQ(box(*dialog, OptionDialog::IdAlwaysFull)->isChecked(), c.alwaysFull != 0);
         EXPECT_EQ(box(*dialog, OptionDialog::IdSafeMode)->isChecked(), c.safeMode != 0);
-        EXPECT_EQ(shell_.autoHideDelayMs, c.delayMs);
+        EXPECT_EQ(fullScreen_.autoHideDelayMs, c.delayMs);
         EXPECT_EQ(shell_.alwaysFull, c.alwaysFull);
         EXPECT_EQ(shell_.safeMode, c.safeMode);
         // Only a first run writes; the store is left as it was.
@@ -190,7 +193,7 @@ TEST_F(OptionDialogTest, TheSliderChangesOnlyTheSecondsAndCancelDiscardsEveryEdi
     dialog->chooseFolder = [](QWidget*) { return QStringLiteral("/elsewhere"); };
     click(*dialog, OptionDialog::IdChange);
     EXPECT_EQ(store().value("DelayTime").toInt(), 5000);
-    EXPECT_EQ(shell_.autoHideDelayMs, 5000);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
 
     click(*dialog, OptionDialog::IdCancel);
     EXPECT_FALSE(dialog->isVisible());
@@ -239,7 +242,7 @@ TEST_F(OptionDialogTest, OkWritesTheStoreAndAppliesDelayAndSafeModeAtOnce) {
     EXPECT_EQ(s.value("DelayTime").toInt(), 0);
     EXPECT_EQ(s.value("AlwaysFull").toInt(), 1);
     EXPECT_EQ(s.value("SafeMode").toInt(), 1);
-    EXPECT_EQ(shell_.autoHideDelayMs, 0);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 0);
     EXPECT_EQ(shell_.safeMode, 1);
     EXPECT_EQ(shell_.alwaysFull, 0);  // until the next start
 
@@ -248,7 +251,7 @@ TEST_F(OptionDialogTest, OkWritesTheStoreAndAppliesDelayAndSafeModeAtOnce) {
     slider(*dialog)->setValue(30);
     click(*dialog, OptionDialog::IdOk);
     EXPECT_EQ(store().value("DelayTime").toInt(), 30000);
-    EXPECT_EQ(shell_.autoHideDelayMs, 30000);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 30000);
     EXPECT_TRUE(messages_.empty());
 }
 
@@ -263,11 +266,11 @@ TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
 
     // At start-up: reported, and the viewer runs on with the defaults.
     useStoreFolder(broken.path());
-    shell_.autoHideDelayMs = -1;
+    fullScreen_.autoHideDelayMs = -1;
     auto dialog = makeDialog();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0], expected);
-    EXPECT_EQ(shell_.autoHideDelayMs, 5000);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
     EXPECT_EQ(shown(*dialog, OptionDialog::IdDelaySeconds), "5");
 
     // On OK (one blank fewer): reported, the dialog stays open, the shell keeps its values.
@@ -284,7 +287,7 @@ TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
     EXPECT_EQ(messages_[0].caption, "(AWN000020)");
     EXPECT_EQ(messages_[0].owner, platform::Window::None);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(shell_.autoHideDelayMs, 5000);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
     EXPECT_EQ(shell_.safeMode, 0);
 }
 

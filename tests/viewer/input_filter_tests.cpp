@@ -24,7 +24,7 @@ using devlink::ModeScreen;
 
 struct Filter {
     Filter()
-        : filter(shell, autoHide,
+        : filter(shell, fullScreen, autoHide,
                  viewer::InputFilter::Actions{[this] { ++toggles; }, [this] { ++quickSaves; }}) {
         shell.streamingActive = 1;
         shell.usbHighSpeed = 1;
@@ -58,6 +58,7 @@ struct Filter {
     };
 
     devlink::ShellState shell;
+    viewer::FullScreenState fullScreen;
     QTimer autoHide;
     int toggles = 0;
     int quickSaves = 0;
@@ -196,45 +197,45 @@ TEST(InputFilter, StandardDialogsMessageBoxesAndTheirBoxesKeepTheirKeys) {
 
 TEST(InputFilter, MouseKeepsTheMiniPanelOnlyInTheFullSizeModes) {
     Filter f;
-    f.shell.autoHideDelayMs = 5000;
+    f.fullScreen.autoHideDelayMs = 5000;
     f.shell.displayMode = ModeScreen;
-    f.shell.miniPanelWanted = 0;
+    f.fullScreen.miniPanelWanted = false;
     f.mouse(QEvent::MouseMove, {100, 100});  // first move from (0, 0)
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 1);
+    EXPECT_TRUE(f.fullScreen.miniPanelWanted.load());
     EXPECT_TRUE(f.autoHide.isActive());
 
-    f.shell.miniPanelWanted = 0;
+    f.fullScreen.miniPanelWanted = false;
     f.autoHide.stop();
     f.mouse(QEvent::MouseMove, {101, 99});  // jitter
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 0);
+    EXPECT_FALSE(f.fullScreen.miniPanelWanted.load());
     EXPECT_FALSE(f.autoHide.isActive());
     f.mouse(QEvent::MouseMove, {103, 99});  // two pixels from the last move
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 1);
+    EXPECT_TRUE(f.fullScreen.miniPanelWanted.load());
     EXPECT_TRUE(f.autoHide.isActive());
     EXPECT_EQ(f.filter.lastMouse(), QPoint(103, 99));
 
     // Button down: shown, no hiding until the release starts the timer again.
-    f.shell.miniPanelWanted = 0;
+    f.fullScreen.miniPanelWanted = false;
     f.mouse(QEvent::MouseButtonPress, {103, 99}, Qt::LeftButton);
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 1);
+    EXPECT_TRUE(f.fullScreen.miniPanelWanted.load());
     EXPECT_FALSE(f.autoHide.isActive());
     f.mouse(QEvent::MouseButtonRelease, {103, 99}, Qt::LeftButton);
     EXPECT_TRUE(f.autoHide.isActive());
 
     // No delay: shown, never timed.
-    f.shell.autoHideDelayMs = 0;
+    f.fullScreen.autoHideDelayMs = 0;
     f.autoHide.stop();
     f.mouse(QEvent::MouseMove, {200, 200});
     EXPECT_FALSE(f.autoHide.isActive());
 
     // Half: the mouse changes nothing but the last position.
     f.shell.displayMode = ModeHalf;
-    f.shell.autoHideDelayMs = 5000;
-    f.shell.miniPanelWanted = 0;
+    f.fullScreen.autoHideDelayMs = 5000;
+    f.fullScreen.miniPanelWanted = false;
     f.mouse(QEvent::MouseMove, {300, 300});
     f.mouse(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton);
     f.mouse(QEvent::MouseButtonRelease, {300, 300}, Qt::LeftButton);
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 0);
+    EXPECT_FALSE(f.fullScreen.miniPanelWanted.load());
     EXPECT_FALSE(f.autoHide.isActive());
     EXPECT_EQ(f.filter.lastMouse(), QPoint(300, 300));
 }
