@@ -125,9 +125,9 @@ void FrameStream::start() {
 }
 
 void FrameStream::launchReader() {
-    const bool highSpeed = shell_.usbHighSpeed.load() != 0;
+    const bool highSpeed = shell_.usbHighSpeed.load();
     const auto geometry =
-        streamGeometry(shell_.displayMode.load(), highSpeed, shell_.alwaysFull.load() != 0);
+        streamGeometry(shell_.displayMode.load(), highSpeed, shell_.alwaysFull.load());
     auto run = std::make_shared<StreamRun>(link_.driver(), geometry, highSpeed, events_,
                                            generation_.load());
     {
@@ -150,7 +150,7 @@ void FrameStream::readerEnded() {
 }
 
 bool FrameStream::streaming(const StreamRun& run) const {
-    return shell_.streamingActive.load() == 1 && generation_.load() == run.generation;
+    return shell_.streamingActive.load() && generation_.load() == run.generation;
 }
 
 void FrameStream::releaseFullSpeedReader() {
@@ -162,11 +162,11 @@ void FrameStream::ToggleCapture() {
     std::lock_guard lock(toggleMutex_);
     const bool fullSize = isFullSizeMode(shell_.displayMode.load());
 
-    if (shell_.streamingActive.load() == 1) {
+    if (shell_.streamingActive.load()) {
         // Stop and hold: the threads finish their cycle and the reader's ending
         // starts the held-picture thread.
-        shell_.captureHeld = 1;
-        shell_.streamingActive = 0;
+        shell_.captureHeld = true;
+        shell_.streamingActive = false;
         port_.pictureHeld(fullSize);
         return;
     }
@@ -174,17 +174,17 @@ void FrameStream::ToggleCapture() {
     // A reader of the stream that just ended may still be finishing its cycle: from
     // here on it must see that streaming is no longer its own.
     ++generation_;
-    shell_.captureHeld = 0;
-    shell_.streamingActive = 1;
+    shell_.captureHeld = false;
+    shell_.streamingActive = true;
     port_.pictureLive(fullSize);
     events_ = std::make_shared<StreamEvents>();
-    shell_.captureHeld = 0;
-    shell_.streamingActive = 1;
+    shell_.captureHeld = false;
+    shell_.streamingActive = true;
     // A mode asked for after the last change took its mode (a second click while that
     // change paused): this stream begins stopped, and its reader's ending applies it.
     if (shell_.requestedDisplayMode.load() != shell_.displayMode.load()) {
-        shell_.modeChangePending = 1;
-        shell_.streamingActive = 0;
+        shell_.modeChangePending = true;
+        shell_.streamingActive = false;
     }
     launchReader();
 }
@@ -201,7 +201,7 @@ bool FrameStream::streamStart(StreamRun& run) {
         readersChanged_.wait_for(lock, t.bulkReadTimeout + 4 * t.threadExitWait,
                                  [this] { return readersRunning_ <= 1; });
     }
-    shell_.stillReady = 0;
+    shell_.stillReady = false;
     port_.setScreenSaverActive(false);
     link_.SendCameraCommand(run.geometry.resolutionCommand);
     // The camera's next status is reflected in full at both speeds: a held picture
@@ -229,7 +229,7 @@ std::optional<platform::Message> FrameStream::sendCycleCommand(
 }
 
 void FrameStream::readFailure(StreamRun& run) {
-    shell_.streamingActive = 0;
+    shell_.streamingActive = false;
     // The read's failure stands for a command failure before it.
     (void)run.takeCommandFailure();
     run.ioFailed = 1;
@@ -254,10 +254,10 @@ void FrameStream::commonEnding(StreamRun& run) {
             shell_.displayMode = mode;
             // Cleared only now: a request made in the pause is either the mode just
             // stored or one that the start below sees differ from it.
-            shell_.modeChangePending = 0;
+            shell_.modeChangePending = false;
             ToggleCapture();
         } else {
-            shell_.modeChangePending = 0;
+            shell_.modeChangePending = false;
         }
     }
     if (run.highSpeed && shell_.closing.load()) shutdownDone_.set();
@@ -316,7 +316,7 @@ void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
     (void)ev.readerBExited.wait(exitWait);
     (void)ev.converterAExited.wait(exitWait);
     if (shell_.captureHeld.load() && stills_) {
-        shell_.stillReady = 1;
+        shell_.stillReady = true;
         stills_->startHighSpeedStill(run->bufferA, run->geometry, ev.stillStarted);
         ev.stillStarted.wait();
     }
@@ -344,9 +344,9 @@ void FrameStream::highSpeedCycles(StreamRun& run, ReadWorker& worker, ConverterS
         worker.start();
         // Reader A carries status A or the zoom readout, reader B status B or the iris.
         const auto commandFailure =
-            a ? sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+            a ? sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load(),
                                  cmd::GetStatusA, words.statusWordA)
-              : sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+              : sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load(),
                                  cmd::GetStatusB, words.statusWordB);
         if (worker.arrived(link_.timing().bulkReadTimeout)) {
             frameReady.set();
@@ -395,7 +395,7 @@ void FrameStream::highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSi
     if (!work && !run->pictureFailed.exchange(true)) {
         // Without its picture the converter cannot show anything: stop the stream
         // (the events keep flowing so that every thread winds down) and say why.
-        shell_.streamingActive = 0;
+        shell_.streamingActive = false;
         port_.streamFailed({platform::Window::None, platform::MessageIcon::Error,
                             "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
     }
@@ -455,9 +455,9 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
             if (shell_.closing.load()) break;
             const auto commandFailure =
                 chunk % 2
-                    ? sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+                    ? sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load(),
                                        cmd::GetStatusA, words.statusWordA)
-                    : sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+                    : sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load(),
                                        cmd::GetStatusB, words.statusWordB);
             if (arrived) {
                 if (auto earlier = run->takeCommandFailure()) link_.reportFailure(*earlier);
@@ -489,7 +489,7 @@ void FrameStream::fullSpeedConverter(std::shared_ptr<StreamRun> run) {
     StreamEvents& ev = *run->events;
     auto work = consumer_.openConverter(ConverterSide::Full, run->geometry);
     if (!work && !run->pictureFailed.exchange(true)) {
-        shell_.streamingActive = 0;
+        shell_.streamingActive = false;
         port_.streamFailed({platform::Window::None, platform::MessageIcon::Error,
                             "Fail to Create BITMAP HANDLE", "Error (AIG00002)"});
     }
@@ -501,7 +501,7 @@ void FrameStream::fullSpeedConverter(std::shared_ptr<StreamRun> run) {
         ev.bufferFreeA.set();
     }
     if (shell_.captureHeld.load() && work && stills_) {
-        shell_.stillReady = 1;
+        shell_.stillReady = true;
         stills_->startFullSpeedStill(*work, ev.stillStarted);
         ev.stillStarted.wait();
     }

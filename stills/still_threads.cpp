@@ -198,7 +198,7 @@ void StillThreads::HighSpeedStill() {
     // With "always full" a smaller mode still holds the whole 1024 x 768 picture; it
     // is shown shrunk and saved or printed at full size.
     const std::uint8_t mode = shell.displayMode.load();
-    const bool shrunk = shell.alwaysFull.load() != 0 && (mode & 0x0F) != 1;
+    const bool shrunk = shell.alwaysFull.load() && (mode & 0x0F) != 1;
     const devlink::FrameGeometry geometry = devlink::geometryForSizeClass(shrunk ? 1 : mode & 0x0F);
     const int sizeClass = sizeClassOfWidth(geometry.width);
 
@@ -247,26 +247,26 @@ void StillThreads::HighSpeedStill() {
     port.stillPictureReady();
 
     bool quickSaved = false;
-    while (shell.captureHeld.load() == 1) {
-        const bool quick = shell.quickSaveRequest.load() != 0;
+    while (shell.captureHeld.load()) {
+        const bool quick = shell.quickSaveRequest.load();
         if (setup_.presenter)
             setup_.presenter->showStill(shown, shell.displayMode.load(),
                                         quick ? quickSavingCaption() : pipeline::FrameCaption{});
         // One request per round: save before print before quick save.
         if (shell.saveRequest.load()) {
             (void)SaveStillFromBitmap(bitmap, setup_.mainWindow, sizeClass, false, setup_.save);
-            shell.saveRequest = 0;
+            shell.saveRequest = false;
         } else if (shell.printRequest.load()) {
             if (setup_.runPageSetup)
                 setup_.runPageSetup(setup_.mainWindow, dib.pixels(), sizeClass);
-            shell.printRequest = 0;
+            shell.printRequest = false;
         } else if (quick) {
             (void)SaveStillFromBitmap(bitmap, setup_.mainWindow, sizeClass, true, setup_.save);
             std::this_thread::sleep_for(timing.quickSavePause);
             quickSaved = true;
         }
         queryStatus();
-        if (shell.captureHeld.load() == 1) std::this_thread::sleep_for(timing.stillPollPause);
+        if (shell.captureHeld.load()) std::this_thread::sleep_for(timing.stillPollPause);
         // A quick save goes back to live once its picture is written.
         if (quickSaved) break;
     }
@@ -296,16 +296,16 @@ void StillThreads::FullSpeedStill(const devlink::ConverterWork* converter,
     const int sizeClass = sizeClassOfWidth(picture.width());
     const std::span<const std::uint8_t> rows(picture.pixels(), picture.pixelBytes());
 
-    while (shell.captureHeld.load() == 1) {
+    while (shell.captureHeld.load()) {
         if (setup_.presenter)
             setup_.presenter->showStill(picture, shell.displayMode.load(),
                                         pipeline::FrameCaption{});
         if (shell.saveRequest.load()) {
             (void)SaveStillFromPixels(rows, setup_.mainWindow, sizeClass, false, setup_.save);
-            shell.saveRequest = 0;
+            shell.saveRequest = false;
         } else if (shell.printRequest.load()) {
             if (setup_.runPageSetup) setup_.runPageSetup(setup_.mainWindow, rows.data(), sizeClass);
-            shell.printRequest = 0;
+            shell.printRequest = false;
         }
         queryStatus();
         std::this_thread::sleep_for(timing.stillPollPause);
@@ -316,15 +316,15 @@ void StillThreads::FullSpeedStill(const devlink::ConverterWork* converter,
 void StillThreads::stillEnded(bool highSpeed, bool mayResume) {
     devlink::ShellState& shell = setup_.link->shell();
     // A request that came too late for this picture must not fire at the next hold.
-    shell.saveRequest = 0;
-    shell.printRequest = 0;
+    shell.saveRequest = false;
+    shell.printRequest = false;
     if (highSpeed) {
         // Back to live after a quick save, unless the user already went back or the
         // viewer is closing. Either way the next quick save may start.
-        if (shell.quickSaveRequest.exchange(0) != 0 && mayResume && shell.captureHeld.load() == 1 &&
-            shell.closing.load() == 0 && setup_.toggleCapture)
+        if (shell.quickSaveRequest.exchange(false) && mayResume && shell.captureHeld.load() &&
+            !shell.closing.load() && setup_.toggleCapture)
             setup_.toggleCapture();
-        shell.quickSaveBusy = 0;
+        shell.quickSaveBusy = false;
     }
     if (shell.closing.load())
         if (platform::AutoResetEvent* done = shutdownDone_.load()) done->set();

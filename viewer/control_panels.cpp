@@ -125,8 +125,8 @@ void ControlPanels::wirePanel() {
     p.onCommand(shared_ids::kCapture, [this] {
         if (reach_.toggleCapture) reach_.toggleCapture();
     });
-    p.onCommand(shared_ids::kSave, [this] { shell_.saveRequest = 1; });
-    p.onCommand(shared_ids::kPrint, [this] { shell_.printRequest = 1; });
+    p.onCommand(shared_ids::kSave, [this] { shell_.saveRequest = true; });
+    p.onCommand(shared_ids::kPrint, [this] { shell_.printRequest = true; });
     p.onCommand(kDip, [this] {
         if (reach_.showEffectPanel) reach_.showEffectPanel();
     });
@@ -149,11 +149,11 @@ void ControlPanels::wireMini() {
     // itself under the dialog that follows.
     m.onCommand(shared_ids::kSave, [this] {
         if (reach_.stopAutoHide) reach_.stopAutoHide();
-        shell_.saveRequest = 1;
+        shell_.saveRequest = true;
     });
     m.onCommand(shared_ids::kPrint, [this] {
         if (reach_.stopAutoHide) reach_.stopAutoHide();
-        shell_.printRequest = 1;
+        shell_.printRequest = true;
     });
     m.onCommand(mini_ids::kDip, [this] {
         if (reach_.showEffectPanel) reach_.showEffectPanel();
@@ -176,8 +176,8 @@ void ControlPanels::readout(Readout which, bool on) {
     AboutBox* timers = reach_.readoutTimers ? reach_.readoutTimers() : nullptr;
     if (on) {
         if (timers) timers->killReadoutTimer(timer);
-        shell_.zoomReadout = which == Readout::Zoom ? 1 : 0;
-        shell_.irisReadout = which == Readout::Iris ? 1 : 0;
+        shell_.zoomReadout = which == Readout::Zoom;
+        shell_.irisReadout = which == Readout::Iris;
     } else if (timers) {
         // The readout stays a while after the release.
         timers->startReadoutTimer(timer, static_cast<int>(timing_.readoutHold.count()));
@@ -243,7 +243,7 @@ void ControlPanels::DisarmSlots() {
     for (int n = 1; n <= 8; ++n)
         if (panel_) panel_->control(kFirstSlot + n - 1)->setEnabled(false);
     for (int id = kPresetRunPrompt; id <= kDividePrompt; ++id) showStrip(id, false);
-    if (shell_.captureHeld.load() == 0) redrawArmingButtons();
+    if (!shell_.captureHeld.load()) redrawArmingButtons();
 }
 
 void ControlPanels::redrawArmingButtons() {
@@ -286,7 +286,7 @@ void ControlPanels::SetCameraControlsEnabled(bool enable) {
     for (int n = 1; n <= 8; ++n)
         if (panel_) panel_->control(kFirstSlot + n - 1)->setEnabled(false);
     // USB 1.1 carries neither quick saves nor live effects.
-    if (shell_.usbHighSpeed.load() == 0) {
+    if (!shell_.usbHighSpeed.load()) {
         if (reach_.mainControl)
             if (QWidget* w = reach_.mainControl(main_ids::kQuick)) w->setEnabled(false);
         if (panel_) panel_->control(kDip)->setEnabled(false);

@@ -90,7 +90,7 @@ private:
     void setEnabledUnlessLimited(std::initializer_list<int> ids, bool enabled);
     void showStrip(int id, bool shown);
     void redrawArmingButtons();
-    [[nodiscard]] bool limited() const { return shell_.limitedModel.load() == 1; }
+    [[nodiscard]] bool limited() const { return shell_.limitedModel.load(); }
 
     devlink::ShellState& shell_;
     FullScreenState& fullScreen_;

@@ -237,7 +237,7 @@ bool Deskview::startUp() {
     if (!icon.isNull()) main_->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     // The limited model has no rotation, memories or divided display.
-    if (shell_.limitedModel.load() == 1) {
+    if (shell_.limitedModel.load()) {
         for (int id = panel_ids::kFree; id <= panel_ids::kDivide9; ++id)
             controlPanel()->control(id)->setEnabled(false);
         controlPanel()->control(panel_ids::kRotate)->setEnabled(false);
@@ -245,7 +245,7 @@ bool Deskview::startUp() {
 
     // USB mode and title.
     shell_.usbHighSpeed = link_->DetectUsbMode(Window::Main);
-    const bool highSpeed = shell_.usbHighSpeed.load() == 1;
+    const bool highSpeed = shell_.usbHighSpeed.load();
     main_->setWindowTitle(QString::fromLatin1(highSpeed ? kTitleHighSpeed : kTitleFullSpeed));
 
     // The stream, with its events.
@@ -266,8 +266,8 @@ bool Deskview::startUp() {
     createStills();
     stream_ = std::make_unique<devlink::FrameStream>(*link_, *consumer_, stills_.get());
     stills_->setShutdownDone(&stream_->shutdownDone());
-    shell_.streamingActive = 1;
-    shell_.captureHeld = 0;
+    shell_.streamingActive = true;
+    shell_.captureHeld = false;
     shell_.displayMode = devlink::ModeHalf;
 
     // What USB 1.1 cannot do.
@@ -298,7 +298,7 @@ void Deskview::createStills() {
     // The Save dialog runs on the UI thread while the still thread waits; the wait
     // ends when the viewer closes.
     setup.save.askSaveName = [this](QWidget* owner) {
-        return stills::AskSaveName(owner, [this] { return shell_.closing.load() != 0; });
+        return stills::AskSaveName(owner, [this] { return shell_.closing.load(); });
     };
     setup.save.quickSaveFolder = [] { return quickSaveFolder(); };
     setup.save.defaultQuickSaveFolder = [] { return defaultQuickSaveFolder(); };
@@ -309,7 +309,7 @@ void Deskview::createStills() {
         dialogs.prepare = &InputFilter::exemptFromKeys;
         windows_->pageSetup = std::make_unique<stills::PageSetup>(
             [this](const platform::Message& m) { port_->showMessage(m); },
-            [this] { return shell_.closing.load() != 0; }, std::move(dialogs));
+            [this] { return shell_.closing.load(); }, std::move(dialogs));
         setup.runPageSetup = [print = windows_->pageSetup.get()](
                                  QWidget* owner, const std::uint8_t* rows, int sizeClass) {
             (void)print->RunPageSetup(owner, rows, sizeClass);
@@ -321,7 +321,7 @@ void Deskview::createStills() {
         QMetaObject::invokeMethod(
             port_.get(),
             [this] {
-                if (stream_ && shell_.closing.load() == 0 && shell_.captureHeld.load() == 1)
+                if (stream_ && !shell_.closing.load() && shell_.captureHeld.load())
                     stream_->ToggleCapture();
             },
             Qt::QueuedConnection);
@@ -451,11 +451,11 @@ void Deskview::resumeFromKey() {
 void Deskview::quickSave() {
     // Only from the live picture, with nothing else being saved or printed, and
     // not at USB 1.1.
-    if (shell_.saveRequest.load() == 0 && shell_.printRequest.load() == 0 &&
-        shell_.streamingActive.load() == 1 && shell_.quickSaveBusy.load() == 0 &&
-        shell_.usbHighSpeed.load() == 1 && stream_) {
-        shell_.quickSaveRequest = 1;
-        shell_.quickSaveBusy = 1;
+    if (!shell_.saveRequest.load() && !shell_.printRequest.load() &&
+        shell_.streamingActive.load() && !shell_.quickSaveBusy.load() &&
+        shell_.usbHighSpeed.load() && stream_) {
+        shell_.quickSaveRequest = true;
+        shell_.quickSaveBusy = true;
         stream_->ToggleCapture();
     }
 }
@@ -469,16 +469,15 @@ void Deskview::exitCommand() {
         delete w;
     // Hide the view and tell every stream loop to leave.
     main_->hide();
-    shell_.closing = 1;
-    shell_.streamingActive = 0;
-    shell_.captureHeld = 0;
+    shell_.closing = true;
+    shell_.streamingActive = false;
+    shell_.captureHeld = false;
     // The loops see the cleared flag within this pause.
     std::this_thread::sleep_for(setup_.timing.exitPause);
     // End the main window.
     endMainWindow();
     // At USB 2.0 the camera is told that the viewer leaves.
-    if (shell_.usbHighSpeed.load() == 1 && link_)
-        link_->SendCameraCommand(devlink::cmd::ExitNotice);
+    if (shell_.usbHighSpeed.load() && link_) link_->SendCameraCommand(devlink::cmd::ExitNotice);
 }
 
 int Deskview::finish() {
@@ -498,11 +497,11 @@ void Deskview::teardown() {
     tornDown_ = true;
     const platform::Timing& t = setup_.timing;
     // Every stream loop leaves.
-    shell_.closing = 1;
-    shell_.streamingActive = 0;
-    shell_.captureHeld = 0;
+    shell_.closing = true;
+    shell_.streamingActive = false;
+    shell_.captureHeld = false;
     // The full-speed reader may wait for its buffer: let it reach its exit test.
-    if (stream_ && shell_.usbHighSpeed.load() == 0) {
+    if (stream_ && !shell_.usbHighSpeed.load()) {
         std::this_thread::sleep_for(t.exitPause);
         stream_->releaseFullSpeedReader();
         (void)stream_->shutdownDone().wait(t.shutdownWait);
@@ -566,7 +565,7 @@ void Deskview::LayoutNormal() {
         main_->show();
     }
     showPanels(controlPanel(), miniPanel(), true);
-    const bool limited = shell_.limitedModel.load() == 1;
+    const bool limited = shell_.limitedModel.load();
     main_->control(kBackgroundLimited)->setVisible(limited);
     main_->control(kBackground)->setVisible(!limited);
     main_->control(kBackdrop)->hide();

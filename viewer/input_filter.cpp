@@ -82,12 +82,12 @@ bool InputFilter::key(QObject* watched, QKeyEvent* event) {
     if (event->isAutoRepeat()) return true;
 
     if (enter && (event->modifiers() & Qt::AltModifier)) {
-        if (shell_.streamingActive.load() == 1) shell_.requestDisplayMode(devlink::ModeScreen);
+        if (shell_.streamingActive.load()) shell_.requestDisplayMode(devlink::ModeScreen);
     } else if (k == Qt::Key_Escape) {
-        if (shell_.captureHeld.load() == 0 && shell_.streamingActive.load() == 1) {
+        if (!shell_.captureHeld.load() && shell_.streamingActive.load()) {
             shell_.requestDisplayMode(devlink::ModeHalf);
-        } else if (shell_.captureHeld.load() == 1 && shell_.stillReady.load() == 1 &&
-                   shell_.saveRequest.load() == 0 && shell_.printRequest.load() == 0) {
+        } else if (shell_.captureHeld.load() && shell_.stillReady.load() &&
+                   !shell_.saveRequest.load() && !shell_.printRequest.load()) {
             if (actions_.toggleCapture) actions_.toggleCapture();
         }
     } else if (k == Qt::Key_F2) {

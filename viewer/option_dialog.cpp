@@ -227,8 +227,8 @@ void OptionDialog::load() {
     fullScreen_.autoHideDelayMs = static_cast<int>(values.delayTime);
     // Full resolution is taken over here only; a change saved later applies from the
     // viewer's next start.
-    shell_.alwaysFull.store(values.alwaysFull != 0 ? 1 : 0);
-    shell_.safeMode.store(values.safeMode != 0 ? 1 : 0);
+    shell_.alwaysFull.store(values.alwaysFull != 0);
+    shell_.safeMode.store(values.safeMode != 0);
 }
 
 OptionDialog::Values OptionDialog::readValues(const QSettings& store) {
@@ -285,7 +285,7 @@ void OptionDialog::save() {
     // At once: the next mouse activity arms the auto-hide with the new delay, the next
     // stream loop pass sees safe mode. `alwaysFull` keeps its start-up value.
     fullScreen_.autoHideDelayMs = static_cast<int>(delayTime);
-    shell_.safeMode.store(static_cast<std::int32_t>(safeMode));
+    shell_.safeMode.store(safeMode != 0);
 
     store.setValue(QLatin1String(kQuickCap), folder);
     store.setValue(QLatin1String(kDelayTime), delayTime);

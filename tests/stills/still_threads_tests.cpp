@@ -114,8 +114,8 @@ struct StillWorld {
         stills.setShutdownDone(&shutdownDone);
     }
     ~StillWorld() {
-        shell.closing = 1;
-        shell.captureHeld = 0;
+        shell.closing = true;
+        shell.captureHeld = false;
         EXPECT_TRUE(stills.waitForThreads(10s)) << "a still thread did not end";
     }
 
@@ -140,8 +140,8 @@ struct StillWorld {
         };
         s.toggleCapture = [this] {
             log.add("toggle");
-            shell.captureHeld = 0;
-            shell.streamingActive = 1;
+            shell.captureHeld = false;
+            shell.streamingActive = true;
         };
         return s;
     }
@@ -155,14 +155,14 @@ struct StillWorld {
 
     // Holds the picture as the ending stream does; true once the still has started.
     bool holdHighSpeed() {
-        shell.captureHeld = 1;
-        shell.streamingActive = 0;
+        shell.captureHeld = true;
+        shell.streamingActive = false;
         platform::AutoResetEvent started;
         stills.startHighSpeedStill({}, devlink::geometryForSizeClass(2), started);
         return started.wait(10s);
     }
     bool release() {
-        shell.captureHeld = 0;
+        shell.captureHeld = false;
         return stills.waitForThreads(10s);
     }
     // The camera's frame at its current resolution, converted as colour.
@@ -269,8 +269,8 @@ TEST(HighSpeedStill, ImagingEffectIsShownAndSavedButThePrintGetsThePictureBefore
     EXPECT_EQ(shown.row(383)[0], std::uint8_t(edges.row(0)[0]));
 
     w.saveAnswer = w.folder.filePath("edges.bmp");
-    w.shell.saveRequest = 1;
-    w.shell.printRequest = 1;
+    w.shell.saveRequest = true;
+    w.shell.printRequest = true;
     EXPECT_TRUE(w.requestsTaken());
     EXPECT_EQ(w.log.events(), (std::vector<std::string>{"save", "print"}));
     const QImage saved = QImageReader(w.saveAnswer).read().convertToFormat(QImage::Format_RGB32);
@@ -285,13 +285,13 @@ TEST(HighSpeedStill, ImagingEffectIsShownAndSavedButThePrintGetsThePictureBefore
 
 TEST(HighSpeedStill, AlwaysFullHoldsTheWholePictureShownShrunkAndPrintedAtFullSize) {
     StillWorld w;
-    w.shell.alwaysFull = 1;
+    w.shell.alwaysFull = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.presenter.waitForShown(1));
     EXPECT_TRUE(w.sent(0x310000));
     EXPECT_EQ(w.presenter.last().width(), 1024);
     EXPECT_EQ(w.presenter.mode(), devlink::ModeHalf) << "shown in Half's place and size";
-    w.shell.printRequest = 1;
+    w.shell.printRequest = true;
     EXPECT_TRUE(w.requestsTaken());
     std::lock_guard lock(w.printedMutex);
     EXPECT_EQ(w.printed.sizeClass, 1);
@@ -299,13 +299,13 @@ TEST(HighSpeedStill, AlwaysFullHoldsTheWholePictureShownShrunkAndPrintedAtFullSi
 
 TEST(HighSpeedStill, QuickSaveWritesOnceShowsItsTextAndGoesBackToLive) {
     StillWorld w;
-    w.shell.quickSaveRequest = 1;
-    w.shell.quickSaveBusy = 1;
+    w.shell.quickSaveRequest = true;
+    w.shell.quickSaveBusy = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.stills.waitForThreads(10s)) << "the thread ends by itself";
     EXPECT_EQ(w.log.events(), std::vector<std::string>{"toggle"});
-    EXPECT_EQ(w.shell.quickSaveRequest.load(), 0);
-    EXPECT_EQ(w.shell.quickSaveBusy.load(), 0);
+    EXPECT_FALSE(w.shell.quickSaveRequest.load());
+    EXPECT_FALSE(w.shell.quickSaveBusy.load());
     const auto captions = w.presenter.captions();
     ASSERT_FALSE(captions.empty());
     EXPECT_STREQ(captions.front().text, "Quick Saving...!");
@@ -322,9 +322,9 @@ TEST(HighSpeedStill, QuickSaveWritesOnceShowsItsTextAndGoesBackToLive) {
 TEST(HighSpeedStill, SaveRequestedDuringAQuickSaveDoesNotSwallowTheQuickSave) {
     StillWorld w;
     w.saveAnswer = w.folder.filePath("asked.bmp");
-    w.shell.saveRequest = 1;
-    w.shell.quickSaveRequest = 1;
-    w.shell.quickSaveBusy = 1;
+    w.shell.saveRequest = true;
+    w.shell.quickSaveRequest = true;
+    w.shell.quickSaveBusy = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.stills.waitForThreads(10s));
     EXPECT_EQ(w.log.events(), (std::vector<std::string>{"save", "toggle"}));
@@ -336,11 +336,11 @@ TEST(HighSpeedStill, CancelledSaveKeepsThePictureHeldAndTheNextRequestWorks) {
     StillWorld w;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.presenter.waitForShown(1));
-    w.shell.saveRequest = 1;  // answered with nothing: cancelled
+    w.shell.saveRequest = true;  // answered with nothing: cancelled
     EXPECT_TRUE(w.requestsTaken());
     EXPECT_EQ(w.stills.threadsRunning(), 1);
     w.saveAnswer = w.folder.filePath("second.jpg");
-    w.shell.saveRequest = 1;
+    w.shell.saveRequest = true;
     EXPECT_TRUE(w.requestsTaken());
     EXPECT_TRUE(QFileInfo::exists(w.saveAnswer));
     EXPECT_TRUE(w.port.messages().empty());
@@ -349,11 +349,11 @@ TEST(HighSpeedStill, CancelledSaveKeepsThePictureHeldAndTheNextRequestWorks) {
 
 TEST(HighSpeedStill, ExitWhileHeldEndsTheThreadAndSignalsShutdown) {
     StillWorld w;
-    w.shell.quickSaveBusy = 1;
+    w.shell.quickSaveBusy = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.presenter.waitForShown(1));
-    w.shell.closing = 1;
-    w.shell.captureHeld = 0;
+    w.shell.closing = true;
+    w.shell.captureHeld = false;
     EXPECT_TRUE(w.shutdownDone.wait(5s));
     EXPECT_TRUE(w.stills.waitForThreads(5s));
     EXPECT_TRUE(w.log.events().empty()) << "no restart at exit";
@@ -362,14 +362,14 @@ TEST(HighSpeedStill, ExitWhileHeldEndsTheThreadAndSignalsShutdown) {
 TEST(HighSpeedStill, FailedGrabReportsTheReadEndsTheViewerAndDoesNotRestart) {
     StillWorld w;
     w.camera.stallReads(true);
-    w.shell.quickSaveRequest = 1;
-    w.shell.quickSaveBusy = 1;
+    w.shell.quickSaveRequest = true;
+    w.shell.quickSaveBusy = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.stills.waitForThreads(10s));
     EXPECT_EQ(w.captions(), std::vector<std::string>{"Error (ABK00005)"});
     EXPECT_EQ(w.port.endResult(), 1);
     EXPECT_GE(w.camera.abortsServed(), 1);
-    EXPECT_EQ(w.shell.quickSaveBusy.load(), 0) << "a later quick save is not blocked";
+    EXPECT_FALSE(w.shell.quickSaveBusy.load()) << "a later quick save is not blocked";
     EXPECT_TRUE(w.log.events().empty());
     EXPECT_FALSE(w.told(Port::Kind::StillPictureReady));
     EXPECT_EQ(w.camera.openHandles(), 0);
@@ -412,7 +412,7 @@ TEST(FullSpeedStill, KeepsTheAssembledFrameAndSavesItThroughThePixels) {
     const pipeline::PackedDib assembled =
         dynamic_cast<pipeline::AssembledPicture&>(*work).assembledPicture().clone();
 
-    w.shell.captureHeld = 1;
+    w.shell.captureHeld = true;
     platform::AutoResetEvent started;
     w.stills.startFullSpeedStill(*work, started);
     ASSERT_TRUE(started.wait(10s));
@@ -421,7 +421,7 @@ TEST(FullSpeedStill, KeepsTheAssembledFrameAndSavesItThroughThePixels) {
     EXPECT_TRUE(samePixels(w.presenter.last(), assembled));
 
     w.saveAnswer = w.folder.filePath("full.bmp");
-    w.shell.saveRequest = 1;
+    w.shell.saveRequest = true;
     EXPECT_TRUE(w.requestsTaken());
     const QImage saved = QImageReader(w.saveAnswer).read().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), QSize(256, 192));
@@ -440,7 +440,7 @@ TEST(FullSpeedStill, WithoutAnAssembledPictureOnlyCapComesBack) {
         void presentFrame(std::span<const std::uint8_t>) override {}
         void presentChunk(std::span<const std::uint8_t>) override {}
     } bare;
-    w.shell.captureHeld = 1;
+    w.shell.captureHeld = true;
     platform::AutoResetEvent started;
     w.stills.startFullSpeedStill(bare, started);
     ASSERT_TRUE(started.wait(10s));

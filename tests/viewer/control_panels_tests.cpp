@@ -35,8 +35,8 @@ constexpr int kLimitedOff[] = {2035, 2036, 2037, 2038, 2039, 2040, 2041};
 struct Panels {
     explicit Panels(bool limited = false, bool highSpeed = true)
         : timing(platform::Timing{}.scaled(0.01)), about(shell) {
-        shell.limitedModel = limited ? 1 : 0;
-        shell.usbHighSpeed = highSpeed ? 1 : 0;
+        shell.limitedModel = limited;
+        shell.usbHighSpeed = highSpeed;
         for (int id : kMainIds) mainControls[id] = new QWidget(&mainHost);
         ControlPanels::Reach reach;
         reach.queueCommand = [this](std::uint32_t w) { queued.push_back(w); };
@@ -210,20 +210,20 @@ TEST(ControlPanels, HoldButtonsSendStartAtPressAndStopAtReleaseWithTheirReadout)
         QWidget* tele = w->control(2014);
         mouse(tele, QEvent::MouseButtonPress);
         EXPECT_EQ(p.take(), std::vector<std::uint32_t>{0x260005});
-        EXPECT_EQ(p.shell.zoomReadout.load(), 1);
+        EXPECT_TRUE(p.shell.zoomReadout.load());
         mouse(tele, QEvent::MouseButtonRelease);
         EXPECT_EQ(p.take(), std::vector<std::uint32_t>{0x2F0005});
-        EXPECT_EQ(p.shell.zoomReadout.load(), 1);  // still shown a while
+        EXPECT_TRUE(p.shell.zoomReadout.load());  // still shown a while
         EXPECT_TRUE(p.about.readoutTimerActive(viewer::AboutBox::ZoomReadoutTimer));
-        ASSERT_TRUE(waitFor([&] { return p.shell.zoomReadout.load() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return !p.shell.zoomReadout.load(); }));
     }
     // Iris takes the readout over from zoom; colour buttons have none.
-    p.shell.zoomReadout = 1;
+    p.shell.zoomReadout = true;
     mouse(p.panel->control(2017), QEvent::MouseButtonPress);
-    EXPECT_EQ(p.shell.irisReadout.load(), 1);
-    EXPECT_EQ(p.shell.zoomReadout.load(), 0);
+    EXPECT_TRUE(p.shell.irisReadout.load());
+    EXPECT_FALSE(p.shell.zoomReadout.load());
     mouse(p.panel->control(2017), QEvent::MouseButtonRelease);
-    ASSERT_TRUE(waitFor([&] { return p.shell.irisReadout.load() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return !p.shell.irisReadout.load(); }));
     mouse(p.panel->control(2026), QEvent::MouseButtonPress);
     mouse(p.panel->control(2026), QEvent::MouseButtonRelease);
     EXPECT_EQ(p.take(), (std::vector<std::uint32_t>{0x210005, 0x2F0005, 0x230005, 0x2F0005}));
@@ -417,8 +417,8 @@ TEST(ControlPanels, TitleStripAndWindowButtons) {
     p.mini->button(2053)->click();
     p.mini->button(2054)->click();
     EXPECT_EQ(p.autoHideStops, 2);
-    EXPECT_EQ(p.shell.saveRequest.load(), 1);
-    EXPECT_EQ(p.shell.printRequest.load(), 1);
+    EXPECT_TRUE(p.shell.saveRequest.load());
+    EXPECT_TRUE(p.shell.printRequest.load());
     p.mini->button(2056)->click();
     EXPECT_TRUE(p.effectPanelOpen);
 }
@@ -457,18 +457,18 @@ TEST(ControlPanels, HalfAndExitRequestHalfOnlyFromAnotherMode) {
         Panels p;
         const int button = fromPanel ? 2126 : 2059;
         SkinnedWindow& w = fromPanel ? *p.panel : *p.mini;
-        p.shell.streamingActive = 1;
+        p.shell.streamingActive = true;
         p.panel->control(2125)->setEnabled(true);
         w.control(button)->setEnabled(true);
         w.button(button)->click();  // already in Half: nothing
-        EXPECT_EQ(p.shell.streamingActive.load(), 1);
+        EXPECT_TRUE(p.shell.streamingActive.load());
         EXPECT_TRUE(p.panel->control(2052)->isEnabled());
 
         p.shell.displayMode = devlink::ModeScreen;
         w.button(button)->click();
         EXPECT_EQ(p.shell.requestedDisplayMode.load(), devlink::ModeHalf);
-        EXPECT_EQ(p.shell.streamingActive.load(), 0);
-        EXPECT_EQ(p.shell.modeChangePending.load(), 1);
+        EXPECT_FALSE(p.shell.streamingActive.load());
+        EXPECT_TRUE(p.shell.modeChangePending.load());
         EXPECT_FALSE(p.panel->control(2052)->isEnabled());
         EXPECT_FALSE(p.mini->control(2052)->isEnabled());
         EXPECT_EQ(p.panel->control(2125)->isEnabled(), !fromPanel);

@@ -115,8 +115,8 @@ TEST_F(OptionDialogTest, FirstRunCreatesTheStoreWithTheDefaultsAndSetsTheShell) 
     EXPECT_EQ(viewer::quickSaveFolder(), folder);
 
     EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
-    EXPECT_EQ(shell_.alwaysFull, 0);
-    EXPECT_EQ(shell_.safeMode, 0);
+    EXPECT_FALSE(shell_.alwaysFull);
+    EXPECT_FALSE(shell_.safeMode);
     EXPECT_EQ(shown(*dialog, OptionDialog::IdFolder), folder);
     EXPECT_EQ(shown(*dialog, OptionDialog::IdDelaySeconds), "5");
     EXPECT_EQ(slider(*dialog)->value(), 5);
@@ -174,8 +174,8 @@ TEST_F(OptionDialogTest, AnExistingStoreIsReadAndKeepsItsVersion) {
         EXPECT_EQ(box(*dialog, OptionDialog::IdAlwaysFull)->isChecked(), c.alwaysFull != 0);
         EXPECT_EQ(box(*dialog, OptionDialog::IdSafeMode)->isChecked(), c.safeMode != 0);
         EXPECT_EQ(fullScreen_.autoHideDelayMs, c.delayMs);
-        EXPECT_EQ(shell_.alwaysFull, c.alwaysFull);
-        EXPECT_EQ(shell_.safeMode, c.safeMode);
+        EXPECT_EQ(shell_.alwaysFull.load(), c.alwaysFull != 0);
+        EXPECT_EQ(shell_.safeMode.load(), c.safeMode != 0);
         // Only a first run writes; the store is left as it was.
         EXPECT_EQ(store().allKeys().size(), c.stored.size());
     }
@@ -202,7 +202,7 @@ TEST_F(OptionDialogTest, TheSliderChangesOnlyTheSecondsAndCancelDiscardsEveryEdi
     EXPECT_EQ(s.value("AlwaysFull").toInt(), 0);
     EXPECT_EQ(s.value("SafeMode").toInt(), 0);
     EXPECT_EQ(s.value("QuickCap").toString(), viewer::defaultQuickSaveFolder());
-    EXPECT_EQ(shell_.safeMode, 0);
+    EXPECT_FALSE(shell_.safeMode);
 
     // Opening it again shows the store, not the abandoned edits.
     dialog->show();
@@ -243,8 +243,8 @@ TEST_F(OptionDialogTest, OkWritesTheStoreAndAppliesDelayAndSafeModeAtOnce) {
     EXPECT_EQ(s.value("AlwaysFull").toInt(), 1);
     EXPECT_EQ(s.value("SafeMode").toInt(), 1);
     EXPECT_EQ(fullScreen_.autoHideDelayMs, 0);
-    EXPECT_EQ(shell_.safeMode, 1);
-    EXPECT_EQ(shell_.alwaysFull, 0);  // until the next start
+    EXPECT_TRUE(shell_.safeMode);
+    EXPECT_FALSE(shell_.alwaysFull);  // until the next start
 
     // And a second round with the delay back up.
     dialog->show();
@@ -288,7 +288,7 @@ TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
     EXPECT_EQ(messages_[0].owner, platform::Window::None);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
-    EXPECT_EQ(shell_.safeMode, 0);
+    EXPECT_FALSE(shell_.safeMode);
 }
 
 TEST_F(OptionDialogTest, EveryControlCarriesItsIdAndCaption) {
@@ -344,26 +344,26 @@ TEST(AboutBoxTest, ReadoutTimersClearTheirFlagOnceEvenWhileHidden) {
     devlink::ShellState shell;
     AboutBox box(shell);
     box.show();
-    shell.zoomReadout = 1;
-    shell.irisReadout = 1;
+    shell.zoomReadout = true;
+    shell.irisReadout = true;
     box.startReadoutTimer(AboutBox::ZoomReadoutTimer, 20);
     box.hide();
-    ASSERT_TRUE(waitFor([&] { return shell.zoomReadout == 0; }));
-    EXPECT_EQ(shell.irisReadout, 1);
+    ASSERT_TRUE(waitFor([&] { return !shell.zoomReadout; }));
+    EXPECT_TRUE(shell.irisReadout);
     EXPECT_FALSE(box.readoutTimerActive(AboutBox::ZoomReadoutTimer));
 
     // Once only: a flag set again after expiry stays set.
-    shell.zoomReadout = 1;
+    shell.zoomReadout = true;
     settle(60);
-    EXPECT_EQ(shell.zoomReadout, 1);
+    EXPECT_TRUE(shell.zoomReadout);
 
     // A killed timer clears nothing; the iris timer clears only its own flag.
     box.startReadoutTimer(AboutBox::ZoomReadoutTimer, 20);
     box.killReadoutTimer(AboutBox::ZoomReadoutTimer);
     box.startReadoutTimer(AboutBox::IrisReadoutTimer, 20);
-    ASSERT_TRUE(waitFor([&] { return shell.irisReadout == 0; }));
+    ASSERT_TRUE(waitFor([&] { return !shell.irisReadout; }));
     settle(60);
-    EXPECT_EQ(shell.zoomReadout, 1);
+    EXPECT_TRUE(shell.zoomReadout);
 }
 
 TEST(AboutBoxTest, ALeftDragAnywhereMovesTheBox) {

@@ -26,8 +26,8 @@ struct Filter {
     Filter()
         : filter(shell, fullScreen, autoHide,
                  viewer::InputFilter::Actions{[this] { ++toggles; }, [this] { ++quickSaves; }}) {
-        shell.streamingActive = 1;
-        shell.usbHighSpeed = 1;
+        shell.streamingActive = true;
+        shell.usbHighSpeed = true;
         autoHide.setSingleShot(true);
         qApp->installEventFilter(&filter);
         widget.show();
@@ -101,7 +101,7 @@ TEST(InputFilter, ShortcutsActByTheShellStateAndAreAlwaysSwallowed) {
         f.shell.printRequest = c.print;
         EXPECT_TRUE(f.press(c.key, c.modifiers));
         EXPECT_EQ(f.shell.requestedDisplayMode.load(), c.requested);
-        EXPECT_EQ(f.shell.modeChangePending.load(), c.requested != ModeFull ? 1 : 0);
+        EXPECT_EQ(f.shell.modeChangePending.load(), c.requested != ModeFull);
         EXPECT_EQ(f.toggles, c.toggles);
         EXPECT_EQ(f.quickSaves, c.quickSaves);
     }
@@ -154,7 +154,7 @@ TEST(InputFilter, DialogsIgnoreEnterEscAndSpaceUnlessExempt) {
         dialog.show();
         send(edit, QEvent::KeyPress, Qt::Key_Escape);
         EXPECT_EQ(dialog.isVisible(), !exempt);
-        EXPECT_EQ(f.shell.modeChangePending.load(), exempt ? 0 : 1)
+        EXPECT_EQ(f.shell.modeChangePending.load(), !exempt)
             << "Esc in a viewer window is the viewer's; in an exempt one it is the dialog's";
     }
 }
@@ -190,7 +190,7 @@ TEST(InputFilter, StandardDialogsMessageBoxesAndTheirBoxesKeepTheirKeys) {
             QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(to, &e);
             EXPECT_FALSE(shown->isVisible());
-            EXPECT_EQ(f.shell.modeChangePending.load(), 0);
+            EXPECT_FALSE(f.shell.modeChangePending.load());
         }
     }
 }
