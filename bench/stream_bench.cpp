@@ -116,7 +116,7 @@ void BM_Stream(benchmark::State& state) {
     devlink::ShellState shell;
     shell.displayMode = mode;
     shell.requestedDisplayMode = mode;
-    shell.usbHighSpeed = high ? 1 : 0;
+    shell.usbHighSpeed = high;
     devlink::DeviceLink link(camera, port, shell, platform::Timing{});
     const auto geometry = devlink::streamGeometry(mode, high, false);
     CountingPresenter presenter(high ? 1 : geometry.chunksPerFrame());
@@ -126,7 +126,7 @@ void BM_Stream(benchmark::State& state) {
         state.SkipWithError("no virtual camera");
         return;
     }
-    shell.streamingActive = 1;
+    shell.streamingActive = true;
     stream.start();
     // Warm up: the camera composes its picture, the threads settle.
     if (!presenter.waitForFrame(10)) {
@@ -152,8 +152,8 @@ void BM_Stream(benchmark::State& state) {
     const double cpu = cpuSeconds() - cpuBefore;
     const long rssAfter = residentKb();
     const std::uint64_t allocated = allocations.load() - allocationsBefore;
-    shell.closing = 1;
-    shell.streamingActive = 0;
+    shell.closing = true;
+    shell.streamingActive = false;
     stream.releaseFullSpeedReader();
     (void)stream.waitForThreads(10s);
 

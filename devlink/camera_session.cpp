@@ -39,7 +39,7 @@ CameraSession::Step CameraSession::waitReady(bool readModel) {
 }
 
 bool CameraSession::detectHighSpeed(platform::Window owner) {
-    return link_ && link_->DetectUsbMode(owner) == 1;
+    return link_ && link_->DetectUsbMode(owner);
 }
 
 std::optional<platform::Message> CameraSession::messageFor(Step step) {

@@ -104,11 +104,11 @@ bool DeviceLink::FindCameraDevice() {
     return found;
 }
 
-int DeviceLink::DetectUsbMode(platform::Window owner) {
+bool DeviceLink::DetectUsbMode(platform::Window owner) {
     DeviceHandle handle;
     if (!OpenCameraDevice(handle)) {
         reportFailure(messages::warning(messages::kCannotDetectMode, messages::kAHL00002, owner));
-        return 0;
+        return false;
     }
     std::array<std::uint8_t, kPipeInfoBufferSize> record{};
     std::uint32_t bytes = 0;
@@ -116,10 +116,10 @@ int DeviceLink::DetectUsbMode(platform::Window owner) {
     CloseCameraDevice(handle);
     // A failed query or a record without a picture pipe gives full speed: it is the
     // mode that works on any bus, at the lower frame rate.
-    if (!ok) return 0;
+    if (!ok) return false;
     const auto packet = PipeInfo::maximumPacketSize(
         std::span(record).first(std::min<std::size_t>(bytes, record.size())), kPicturePipe);
-    return packet && *packet == 512 ? 1 : 0;
+    return packet && *packet == 512;
 }
 
 void DeviceLink::QueueCameraCommand(std::uint32_t word) {
@@ -236,7 +236,7 @@ bool DeviceLink::WaitCameraReady(bool readModel) {
     if (failed) return false;
     if (!readModel) return true;
     const std::uint32_t status = SendCameraCommand(cmd::GetStatusA);
-    shell_.limitedModel.store((status & cmd::status::kLimitedModelA) ? 1 : 0);
+    shell_.limitedModel.store((status & cmd::status::kLimitedModelA) != 0);
     return true;
 }
 

@@ -61,9 +61,9 @@ public:
     // Tries VZ-30-0 … VZ-30-31 and keeps the highest instance that opens. When none
     // opens, shows the failure message itself and returns false.
     bool FindCameraDevice();
-    // 1 at USB 2.0 high speed, 0 at full speed. When the link does not open, shows
-    // the failure (owned by `owner`), ends the main window and returns 0.
-    int DetectUsbMode(platform::Window owner);
+    // True at USB 2.0 high speed, false at full speed. When the link does not open,
+    // shows the failure (owned by `owner`), ends the main window and returns false.
+    bool DetectUsbMode(platform::Window owner);
 
     [[nodiscard]] std::string deviceLinkName() const;
     // Lets a program that learned the link elsewhere skip the search.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "devlink/camera_commands.h"
-#include "platform/control_ids.h"
 #include "platform/messages.h"
 
 namespace devlink {
@@ -97,9 +96,9 @@ void FrameStream::start() {
 }
 
 void FrameStream::launchReader() {
-    const bool highSpeed = shell_.usbHighSpeed.load() != 0;
+    const bool highSpeed = shell_.usbHighSpeed.load();
     const auto geometry =
-        streamGeometry(shell_.displayMode.load(), highSpeed, shell_.alwaysFull.load() != 0);
+        streamGeometry(shell_.displayMode.load(), highSpeed, shell_.alwaysFull.load());
     auto run = std::make_shared<StreamRun>(link_, geometry, highSpeed, events_, starts_.current());
     ++streamsStarted_;
     if (highSpeed)
@@ -111,7 +110,7 @@ void FrameStream::launchReader() {
 }
 
 bool FrameStream::streaming(const StreamRun& run) const {
-    return shell_.streamingActive.load() == 1 && starts_.isCurrent(run.start);
+    return shell_.streamingActive.load() && starts_.isCurrent(run.start);
 }
 
 void FrameStream::releaseFullSpeedReader() {
@@ -120,54 +119,32 @@ void FrameStream::releaseFullSpeedReader() {
 }
 
 void FrameStream::ToggleCapture() {
-    using platform::Window;
-    namespace ids = platform::ids;
     std::lock_guard lock(toggleMutex_);
     const bool fullSize = isFullSizeMode(shell_.displayMode.load());
 
-    if (shell_.streamingActive.load() == 1) {
+    if (shell_.streamingActive.load()) {
         // Stop and hold: the threads finish their cycle and the reader's ending
         // starts the held-picture thread.
-        shell_.captureHeld = 1;
-        shell_.streamingActive = 0;
-        port_.enableControl(Window::MiniPanel, ids::kCapture, false);
-        port_.enableControl(Window::ControlPanel, ids::kCapture, false);
-        port_.setCameraControlsEnabled(false);
-        if (fullSize) {
-            port_.enableControl(Window::MiniPanel, ids::kMiniCtrl, false);
-            port_.enableControl(Window::ControlPanel, ids::kPanelMini, false);
-            port_.enableControl(Window::ControlPanel, ids::kPanelClose, false);
-        }
+        shell_.captureHeld = true;
+        shell_.streamingActive = false;
+        port_.pictureHeld(fullSize);
         return;
     }
 
     // A reader of the stream that just ended may still be finishing its cycle: from
     // here on it must see that streaming is no longer its own.
     starts_.begin();
-    shell_.captureHeld = 0;
-    shell_.streamingActive = 1;
-    for (Window w : {Window::ControlPanel, Window::MiniPanel}) {
-        port_.enableControl(w, ids::kSave, false);
-        port_.enableControl(w, ids::kPrint, false);
-    }
-    if (fullSize) {
-        port_.enableControl(Window::MiniPanel, ids::kMiniCtrl, true);
-        port_.enableControl(Window::ControlPanel, ids::kPanelMini, true);
-        port_.enableControl(Window::ControlPanel, ids::kPanelClose, true);
-    }
-    for (Window w : {Window::MiniPanel, Window::ControlPanel}) {
-        port_.enableControl(w, ids::kCapture, false);
-        port_.enableControl(w, ids::kCapture, true);
-    }
-    port_.setCameraControlsEnabled(true);
+    shell_.captureHeld = false;
+    shell_.streamingActive = true;
+    port_.pictureLive(fullSize);
     events_ = std::make_shared<StreamEvents>();
-    shell_.captureHeld = 0;
-    shell_.streamingActive = 1;
+    shell_.captureHeld = false;
+    shell_.streamingActive = true;
     // A mode asked for after the last change took its mode (a second click while that
     // change paused): this stream begins stopped, and its reader's ending applies it.
     if (shell_.requestedDisplayMode.load() != shell_.displayMode.load()) {
-        shell_.modeChangePending = 1;
-        shell_.streamingActive = 0;
+        shell_.modeChangePending = true;
+        shell_.streamingActive = false;
     }
     launchReader();
 }
@@ -183,7 +160,7 @@ bool FrameStream::streamStart(StreamRun& run) {
                               [&] { return starts_.isCurrent(run.start); });
     // Started again while this start waited: the newer stream is the one to run.
     if (!starts_.isCurrent(run.start)) return false;
-    shell_.stillReady = 0;
+    shell_.stillReady = false;
     port_.setScreenSaverActive(false);
     link_.SendCameraCommand(run.geometry.resolutionCommand);
     // The camera's next status is reflected in full at both speeds: a held picture
@@ -211,7 +188,7 @@ std::optional<platform::Message> FrameStream::sendCycleCommand(
 }
 
 void FrameStream::readFailure(StreamRun& run) {
-    shell_.streamingActive = 0;
+    shell_.streamingActive = false;
     // The read's failure stands for a command failure before it.
     (void)run.takeCommandFailure();
     run.ioFailed = 1;
@@ -235,10 +212,10 @@ void FrameStream::commonEnding(StreamRun& run) {
             shell_.displayMode = mode;
             // Cleared only now: a request made in the pause is either the mode just
             // stored or one that the start below sees differ from it.
-            shell_.modeChangePending = 0;
+            shell_.modeChangePending = false;
             ToggleCapture();
         } else {
-            shell_.modeChangePending = 0;
+            shell_.modeChangePending = false;
         }
     }
     if (run.highSpeed && shell_.closing.load()) shutdownDone_.set();
@@ -273,7 +250,7 @@ void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
     (void)ev.readerBExited.wait(exitWait);
     (void)ev.converterAExited.wait(exitWait);
     if (shell_.captureHeld.load() && stills_) {
-        shell_.stillReady = 1;
+        shell_.stillReady = true;
         stills_->startHighSpeedStill(run->bufferA, run->geometry, ev.stillStarted);
         ev.stillStarted.wait();
     }
@@ -300,9 +277,9 @@ void FrameStream::highSpeedCycles(StreamRun& run, PictureReader::Worker& worker,
         worker.begin();
         // Reader A carries status A or the zoom readout, reader B status B or the iris.
         const auto commandFailure =
-            a ? sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+            a ? sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load(),
                                  cmd::GetStatusA, words.statusWordA)
-              : sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+              : sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load(),
                                  cmd::GetStatusB, words.statusWordB);
         if (worker.finish()) {
             frameReady.set();
@@ -350,9 +327,9 @@ void FrameStream::highSpeedConverter(std::shared_ptr<StreamRun> run, ConverterSi
     if (!work && !run->pictureFailed.exchange(true)) {
         // Without its picture the converter cannot show anything: stop the stream
         // (the events keep flowing so that every thread winds down) and say why.
-        shell_.streamingActive = 0;
-        port_.showMessage({platform::Window::None, platform::MessageIcon::Error,
-                           messages::kCreateBitmap, messages::kAIG00002});
+        shell_.streamingActive = false;
+        port_.streamFailed({platform::Window::None, platform::MessageIcon::Error,
+                            messages::kCreateBitmap, messages::kAIG00002});
     }
     if (a) myTurn.set();
     while (running.load()) {
@@ -408,9 +385,9 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
             if (shell_.closing.load()) break;
             const auto commandFailure =
                 chunk % 2
-                    ? sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load() != 0,
+                    ? sendCycleCommand(cmd::GetIris, words.irisWord, shell_.irisReadout.load(),
                                        cmd::GetStatusA, words.statusWordA)
-                    : sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load() != 0,
+                    : sendCycleCommand(cmd::GetZoom, words.zoomWord, shell_.zoomReadout.load(),
                                        cmd::GetStatusB, words.statusWordB);
             if (arrived) {
                 if (auto earlier = run->takeCommandFailure()) link_.reportFailure(*earlier);
@@ -440,9 +417,9 @@ void FrameStream::fullSpeedConverter(std::shared_ptr<StreamRun> run) {
     StreamEvents& ev = *run->events;
     auto work = consumer_.openConverter(ConverterSide::Full, run->geometry);
     if (!work && !run->pictureFailed.exchange(true)) {
-        shell_.streamingActive = 0;
-        port_.showMessage({platform::Window::None, platform::MessageIcon::Error,
-                           messages::kCreateBitmap, messages::kAIG00002});
+        shell_.streamingActive = false;
+        port_.streamFailed({platform::Window::None, platform::MessageIcon::Error,
+                            messages::kCreateBitmap, messages::kAIG00002});
     }
     while (run->converterARunning.load()) {
         waitWhileRunning(ev.frameReadyA, run->converterARunning);
@@ -452,7 +429,7 @@ void FrameStream::fullSpeedConverter(std::shared_ptr<StreamRun> run) {
         ev.bufferFreeA.set();
     }
     if (shell_.captureHeld.load() && work && stills_) {
-        shell_.stillReady = 1;
+        shell_.stillReady = true;
         stills_->startFullSpeedStill(*work, ev.stillStarted);
         ev.stillStarted.wait();
     }

@@ -50,7 +50,7 @@ public:
     FrameStream& operator=(const FrameStream&) = delete;
 
     // Start-up: the first stream, on the events made with the stream object.
-    // streamingActive must already be 1.
+    // streamingActive must already be set.
     void start();
     // Stops the live stream and holds the picture, or starts a new stream.
     void ToggleCapture();

@@ -25,26 +25,21 @@ enum DisplayMode : std::uint8_t {
 struct ShellState {
     std::atomic<std::uint8_t> displayMode{ModeHalf};
     std::atomic<std::uint8_t> requestedDisplayMode{ModeHalf};
-    std::atomic<std::int32_t> modeChangePending{0};
-    std::atomic<std::int32_t> streamingActive{0};
-    std::atomic<std::int32_t> captureHeld{0};
-    std::atomic<std::int32_t> closing{0};
-    std::atomic<std::int32_t> usbHighSpeed{0};
-    std::atomic<std::uint8_t> limitedModel{0};
-    std::atomic<std::int32_t> saveRequest{0};
-    std::atomic<std::int32_t> printRequest{0};
-    std::atomic<std::int32_t> quickSaveRequest{0};
-    std::atomic<std::int32_t> quickSaveBusy{0};
-    std::atomic<std::int32_t> stillReady{0};
-    std::atomic<std::int32_t> miniPanelWanted{1};
-    std::atomic<std::int32_t> controlPanelInFullScreen{1};
-    std::atomic<std::int32_t> autoHideDelayMs{0};
-    std::atomic<std::int32_t> safeMode{0};
-    std::atomic<std::int32_t> alwaysFull{0};
-    std::atomic<std::int32_t> zoomReadout{0};
-    std::atomic<std::int32_t> irisReadout{0};
-    std::atomic<std::int32_t> pictureOriginX{0};
-    std::atomic<std::int32_t> pictureOriginY{0};
+    std::atomic<bool> modeChangePending{false};
+    std::atomic<bool> streamingActive{false};
+    std::atomic<bool> captureHeld{false};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> usbHighSpeed{false};
+    std::atomic<bool> limitedModel{false};
+    std::atomic<bool> saveRequest{false};
+    std::atomic<bool> printRequest{false};
+    std::atomic<bool> quickSaveRequest{false};
+    std::atomic<bool> quickSaveBusy{false};
+    std::atomic<bool> stillReady{false};
+    std::atomic<bool> safeMode{false};
+    std::atomic<bool> alwaysFull{false};
+    std::atomic<bool> zoomReadout{false};
+    std::atomic<bool> irisReadout{false};
 
     // A display-mode button or key: records the wish and, when it differs from the
     // current mode, stops the stream so that the stream thread applies it as it
@@ -54,15 +49,9 @@ struct ShellState {
     bool requestDisplayMode(std::uint8_t mode) {
         requestedDisplayMode.store(mode);
         if (mode == displayMode.load()) return false;
-        modeChangePending.store(1);
-        streamingActive.store(0);
+        modeChangePending.store(true);
+        streamingActive.store(false);
         return true;
-    }
-
-    // Picture origin in full screen: the 1024 x 768 picture centred on the screen.
-    void setScreenSize(int width, int height) {
-        pictureOriginX.store((width - 1024) / 2);
-        pictureOriginY.store((height - 768) / 2);
     }
 };
 

@@ -44,13 +44,21 @@ public:
     // so that nothing queued behind it can run in between.
     virtual void showMessageAndEndMainWindow(const Message& message, int result) = 0;
 
-    virtual void enableControl(Window window, int controlId, bool enabled) = 0;
-    virtual void showControl(Window window, int controlId, bool shown) = 0;
-    virtual void showWindow(Window window, bool shown) = 0;
+    // What the stream and the still threads tell the windows about the picture; the
+    // window side decides which of its controls follow. `fullSizeMode`: the display
+    // mode shows 1024 x 768 frames (Full and Screen).
+    //
+    // Capture was pressed on the live picture: the stream stops and holds it.
+    virtual void pictureHeld(bool fullSizeMode) = 0;
+    // Capture was pressed on the held picture: the stream is live again.
+    virtual void pictureLive(bool fullSizeMode) = 0;
+    // The still thread is done with the camera: going back to live may be asked for.
+    virtual void stillGrabDone() = 0;
+    // The held picture is ready: saving and printing may serve it.
+    virtual void stillPictureReady() = 0;
+    // The stream stopped because it cannot show its picture; `message` says why.
+    virtual void streamFailed(const Message& message) = 0;
 
-    // The camera controls of both panels follow the capture state (all off while
-    // the picture is held); the panel decides which of its buttons that covers.
-    virtual void setCameraControlsEnabled(bool enabled) = 0;
     // Places and sizes the windows for a display mode, as the stream restarts in it.
     virtual void applyLayout(std::uint8_t displayMode) = 0;
     // Repaints every window on the screen (the picture area was left behind).
@@ -71,10 +79,11 @@ public:
     void showMessage(const Message&) override {}
     void endMainWindow(int) override {}
     void showMessageAndEndMainWindow(const Message&, int) override {}
-    void enableControl(Window, int, bool) override {}
-    void showControl(Window, int, bool) override {}
-    void showWindow(Window, bool) override {}
-    void setCameraControlsEnabled(bool) override {}
+    void pictureHeld(bool) override {}
+    void pictureLive(bool) override {}
+    void stillGrabDone() override {}
+    void stillPictureReady() override {}
+    void streamFailed(const Message&) override {}
     void applyLayout(std::uint8_t) override {}
     void repaintScreen() override {}
     void setScreenSaverActive(bool) override {}

@@ -35,10 +35,11 @@ public:
     // WindowPort.
     void endMainWindow(int result) override;
     void showMessageAndEndMainWindow(const platform::Message& message, int result) override;
-    void enableControl(platform::Window, int, bool) override {}
-    void showControl(platform::Window, int, bool) override {}
-    void showWindow(platform::Window, bool) override {}
-    void setCameraControlsEnabled(bool) override {}
+    void pictureHeld(bool) override {}
+    void pictureLive(bool) override {}
+    void stillGrabDone() override {}
+    void stillPictureReady() override {}
+    void streamFailed(const platform::Message& message) override { showMessage(message); }
     void applyLayout(std::uint8_t) override {}
     void repaintScreen() override {}
     void reflectStatusA(std::uint32_t) override {}

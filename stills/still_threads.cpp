@@ -16,7 +16,6 @@
 #include "pipeline/frame_converters.h"
 #include "pipeline/image_bitmap.h"
 #include "pipeline/packed_dib.h"
-#include "platform/control_ids.h"
 #include "platform/messages.h"
 
 namespace stills {
@@ -24,7 +23,6 @@ namespace stills {
 namespace {
 
 using platform::Window;
-namespace ids = platform::ids;
 namespace effect = pipeline::effect;
 
 // The frame size class of a picture width (the class the save and print operations
@@ -93,12 +91,6 @@ void StillThreads::startFullSpeedStill(devlink::ConverterWork& converter,
                    [this, c = &converter, s = &stillStarted] { FullSpeedStill(c, s); });
 }
 
-void StillThreads::enableOnBothPanels(int controlId) {
-    platform::WindowPort& port = setup_.link->port();
-    port.enableControl(Window::MiniPanel, controlId, true);
-    port.enableControl(Window::ControlPanel, controlId, true);
-}
-
 void StillThreads::queryStatus() {
     devlink::DeviceLink& link = *setup_.link;
     link.words().statusWordA = link.SendCameraCommand(devlink::cmd::GetStatusA);
@@ -136,15 +128,15 @@ void StillThreads::HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader
     // With "always full" a smaller mode still holds the whole 1024 x 768 picture; it
     // is shown shrunk and saved or printed at full size.
     const std::uint8_t mode = shell.displayMode.load();
-    const bool shrunk = shell.alwaysFull.load() != 0 && (mode & 0x0F) != 1;
+    const bool shrunk = shell.alwaysFull.load() && (mode & 0x0F) != 1;
     const devlink::FrameGeometry geometry = devlink::geometryForSizeClass(shrunk ? 1 : mode & 0x0F);
     const int sizeClass = sizeClassOfWidth(geometry.width);
 
     // The stream that ended for this hold may still be finishing its last read. When
     // the picture is let go before the grab's turn came, there is nothing to grab.
     const bool turn = reader->waitTurn(devlink::turnLimit(timing),
-                                       [&] { return shell.captureHeld.load() == 1; });
-    if (!turn && shell.captureHeld.load() != 1) {
+                                       [&] { return shell.captureHeld.load(); });
+    if (!turn && !shell.captureHeld.load()) {
         reader.reset();
         stillEnded(true, true);
         return;
@@ -154,7 +146,7 @@ void StillThreads::HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader
     reader.reset();
     if (!grabbed) {
         // The camera is gone: no going back to live by itself, but the user may try.
-        enableOnBothPanels(ids::kCapture);
+        port.stillGrabDone();
         stillEnded(true, false);
         return;
     }
@@ -162,12 +154,12 @@ void StillThreads::HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader
     pipeline::ImageBitmap bitmap;
     if (!pipeline::CreateBitmap(bitmap, geometry.width, geometry.height)) {
         port.showMessage(messages::error(messages::kCreateBitmap, messages::kAIG00002));
-        enableOnBothPanels(ids::kCapture);
+        port.stillGrabDone();
         stillEnded(true, true);
         return;
     }
     pipeline::PackedDib dib(geometry.width, geometry.height);
-    enableOnBothPanels(ids::kCapture);
+    port.stillGrabDone();
     if (!dib.valid()) {
         stillEnded(true, true);
         return;
@@ -194,30 +186,29 @@ void StillThreads::HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader
     }
     const pipeline::PackedDib& shown = processed.valid() ? processed : dib;
     // Save and Print only once there is a picture to serve them.
-    enableOnBothPanels(ids::kSave);
-    enableOnBothPanels(ids::kPrint);
+    port.stillPictureReady();
 
     bool quickSaved = false;
-    while (shell.captureHeld.load() == 1) {
-        const bool quick = shell.quickSaveRequest.load() != 0;
+    while (shell.captureHeld.load()) {
+        const bool quick = shell.quickSaveRequest.load();
         if (setup_.presenter)
             setup_.presenter->showStill(shown, shell.displayMode.load(),
                                         quick ? quickSavingCaption() : pipeline::FrameCaption{});
         // One request per round: save before print before quick save.
         if (shell.saveRequest.load()) {
             (void)SaveStillFromBitmap(bitmap, setup_.mainWindow, sizeClass, false, setup_.save);
-            shell.saveRequest = 0;
+            shell.saveRequest = false;
         } else if (shell.printRequest.load()) {
             if (setup_.runPageSetup)
                 setup_.runPageSetup(setup_.mainWindow, dib.pixels(), sizeClass);
-            shell.printRequest = 0;
+            shell.printRequest = false;
         } else if (quick) {
             (void)SaveStillFromBitmap(bitmap, setup_.mainWindow, sizeClass, true, setup_.save);
             std::this_thread::sleep_for(timing.quickSavePause);
             quickSaved = true;
         }
         queryStatus();
-        if (shell.captureHeld.load() == 1) std::this_thread::sleep_for(timing.stillPollPause);
+        if (shell.captureHeld.load()) std::this_thread::sleep_for(timing.stillPollPause);
         // A quick save goes back to live once its picture is written.
         if (quickSaved) break;
     }
@@ -229,6 +220,7 @@ void StillThreads::FullSpeedStill(const devlink::ConverterWork* converter,
                                   platform::AutoResetEvent* stillStarted) {
     devlink::DeviceLink& link = *setup_.link;
     devlink::ShellState& shell = link.shell();
+    platform::WindowPort& port = link.port();
     const platform::Timing& timing = link.timing();
 
     // The picture as the converter assembled it (1024 x 768 with "always full", shown
@@ -237,26 +229,25 @@ void StillThreads::FullSpeedStill(const devlink::ConverterWork* converter,
     pipeline::PackedDib picture =
         source ? source->assembledPicture().clone() : pipeline::PackedDib{};
     stillStarted->set();
-    enableOnBothPanels(ids::kCapture);
+    port.stillGrabDone();
     if (!picture.valid()) {
         stillEnded(false, false);
         return;
     }
-    enableOnBothPanels(ids::kSave);
-    enableOnBothPanels(ids::kPrint);
+    port.stillPictureReady();
     const int sizeClass = sizeClassOfWidth(picture.width());
     const std::span<const std::uint8_t> rows(picture.pixels(), picture.pixelBytes());
 
-    while (shell.captureHeld.load() == 1) {
+    while (shell.captureHeld.load()) {
         if (setup_.presenter)
             setup_.presenter->showStill(picture, shell.displayMode.load(),
                                         pipeline::FrameCaption{});
         if (shell.saveRequest.load()) {
             (void)SaveStillFromPixels(rows, setup_.mainWindow, sizeClass, false, setup_.save);
-            shell.saveRequest = 0;
+            shell.saveRequest = false;
         } else if (shell.printRequest.load()) {
             if (setup_.runPageSetup) setup_.runPageSetup(setup_.mainWindow, rows.data(), sizeClass);
-            shell.printRequest = 0;
+            shell.printRequest = false;
         }
         queryStatus();
         std::this_thread::sleep_for(timing.stillPollPause);
@@ -267,15 +258,15 @@ void StillThreads::FullSpeedStill(const devlink::ConverterWork* converter,
 void StillThreads::stillEnded(bool highSpeed, bool mayResume) {
     devlink::ShellState& shell = setup_.link->shell();
     // A request that came too late for this picture must not fire at the next hold.
-    shell.saveRequest = 0;
-    shell.printRequest = 0;
+    shell.saveRequest = false;
+    shell.printRequest = false;
     if (highSpeed) {
         // Back to live after a quick save, unless the user already went back or the
         // viewer is closing. Either way the next quick save may start.
-        if (shell.quickSaveRequest.exchange(0) != 0 && mayResume && shell.captureHeld.load() == 1 &&
-            shell.closing.load() == 0 && setup_.toggleCapture)
+        if (shell.quickSaveRequest.exchange(false) && mayResume && shell.captureHeld.load() &&
+            !shell.closing.load() && setup_.toggleCapture)
             setup_.toggleCapture();
-        shell.quickSaveBusy = 0;
+        shell.quickSaveBusy = false;
     }
     if (shell.closing.load())
         if (platform::AutoResetEvent* done = shutdownDone_.load()) done->set();

@@ -103,7 +103,6 @@ private:
     // failure has been reported.
     bool grabFrame(devlink::PictureReader& reader, const devlink::FrameGeometry& geometry,
                    std::vector<std::uint8_t>& raw);
-    void enableOnBothPanels(int controlId);
     void queryStatus();
     // What every still thread does as it ends. `mayResume`: a quick save may go back
     // to live (not after the camera failed).

@@ -93,10 +93,10 @@ AboutBox::AboutBox(devlink::ShellState& shell, QWidget* parent) : QDialog(parent
     // the change at their next pass.
     zoomTimer_ = new QTimer(this);
     zoomTimer_->setSingleShot(true);
-    connect(zoomTimer_, &QTimer::timeout, this, [this] { shell_.zoomReadout.store(0); });
+    connect(zoomTimer_, &QTimer::timeout, this, [this] { shell_.zoomReadout.store(false); });
     irisTimer_ = new QTimer(this);
     irisTimer_->setSingleShot(true);
-    connect(irisTimer_, &QTimer::timeout, this, [this] { shell_.irisReadout.store(0); });
+    connect(irisTimer_, &QTimer::timeout, this, [this] { shell_.irisReadout.store(false); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), size());

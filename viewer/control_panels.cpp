@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "devlink/camera_commands.h"
-#include "platform/control_ids.h"
 #include "viewer/about_box.h"
 #include "viewer/skin_button.h"
 #include "viewer/skinned_window.h"
@@ -69,9 +68,14 @@ std::optional<std::uint32_t> slotWord(std::uint8_t selection, int n) {
 
 }  // namespace
 
-ControlPanels::ControlPanels(devlink::ShellState& shell, const devlink::CameraWords& words,
-                             const platform::Timing& timing, Reach reach)
-    : shell_(shell), words_(words), timing_(timing), reach_(std::move(reach)) {
+ControlPanels::ControlPanels(devlink::ShellState& shell, FullScreenState& fullScreen,
+                             const devlink::CameraWords& words, const platform::Timing& timing,
+                             Reach reach)
+    : shell_(shell),
+      fullScreen_(fullScreen),
+      words_(words),
+      timing_(timing),
+      reach_(std::move(reach)) {
     slotTimer_.setSingleShot(true);
     connect(&slotTimer_, &QTimer::timeout, this, [this] { DisarmSlots(); });
 }
@@ -118,45 +122,45 @@ void ControlPanels::wirePanel() {
         p.onCommand(s.button, [this, bit = s.bit] { ArmSlots(bit, false); });
     for (int n = 1; n <= 8; ++n) p.onCommand(kFirstSlot + n - 1, [this, n] { pressSlot(n); });
 
-    p.onCommand(platform::ids::kCapture, [this] {
+    p.onCommand(shared_ids::kCapture, [this] {
         if (reach_.toggleCapture) reach_.toggleCapture();
     });
-    p.onCommand(platform::ids::kSave, [this] { shell_.saveRequest = 1; });
-    p.onCommand(platform::ids::kPrint, [this] { shell_.printRequest = 1; });
+    p.onCommand(shared_ids::kSave, [this] { shell_.saveRequest = true; });
+    p.onCommand(shared_ids::kPrint, [this] { shell_.printRequest = true; });
     p.onCommand(kDip, [this] {
         if (reach_.showEffectPanel) reach_.showEffectPanel();
     });
-    p.onCommand(platform::ids::kPanelMini, [this] {
-        shell_.controlPanelInFullScreen = 0;
+    p.onCommand(panel_ids::kPanelMini, [this] {
+        fullScreen_.controlPanelInFullScreen = false;
         if (mini_) mini_->show();
         if (panel_) panel_->hide();
     });
     p.onCommand(kHalf, [this] { requestHalf(true); });
-    p.onCommand(platform::ids::kPanelClose, [this] { closePanel(); });
+    p.onCommand(panel_ids::kPanelClose, [this] { closePanel(); });
 }
 
 void ControlPanels::wireMini() {
     SkinnedWindow& m = *mini_;
     m.onCommand(mini_ids::kAutoWhite, [this] { queueCommand(devlink::cmd::AutoWhite); });
-    m.onCommand(platform::ids::kCapture, [this] {
+    m.onCommand(shared_ids::kCapture, [this] {
         if (reach_.toggleCapture) reach_.toggleCapture();
     });
     // The picture is about to be saved or printed: the mini panel must not hide
     // itself under the dialog that follows.
-    m.onCommand(platform::ids::kSave, [this] {
+    m.onCommand(shared_ids::kSave, [this] {
         if (reach_.stopAutoHide) reach_.stopAutoHide();
-        shell_.saveRequest = 1;
+        shell_.saveRequest = true;
     });
-    m.onCommand(platform::ids::kPrint, [this] {
+    m.onCommand(shared_ids::kPrint, [this] {
         if (reach_.stopAutoHide) reach_.stopAutoHide();
-        shell_.printRequest = 1;
+        shell_.printRequest = true;
     });
     m.onCommand(mini_ids::kDip, [this] {
         if (reach_.showEffectPanel) reach_.showEffectPanel();
     });
     m.onCommand(mini_ids::kExit, [this] { requestHalf(false); });
-    m.onCommand(platform::ids::kMiniCtrl, [this] {
-        shell_.controlPanelInFullScreen = 1;
+    m.onCommand(mini_ids::kMiniCtrl, [this] {
+        fullScreen_.controlPanelInFullScreen = true;
         if (mini_) mini_->hide();
         if (panel_) panel_->show();
     });
@@ -172,8 +176,8 @@ void ControlPanels::readout(Readout which, bool on) {
     AboutBox* timers = reach_.readoutTimers ? reach_.readoutTimers() : nullptr;
     if (on) {
         if (timers) timers->killReadoutTimer(timer);
-        shell_.zoomReadout = which == Readout::Zoom ? 1 : 0;
-        shell_.irisReadout = which == Readout::Iris ? 1 : 0;
+        shell_.zoomReadout = which == Readout::Zoom;
+        shell_.irisReadout = which == Readout::Iris;
     } else if (timers) {
         // The readout stays a while after the release.
         timers->startReadoutTimer(timer, static_cast<int>(timing_.readoutHold.count()));
@@ -189,17 +193,17 @@ void ControlPanels::pressSlot(int n) {
 void ControlPanels::requestHalf(bool fromPanel) {
     if (!shell_.requestDisplayMode(devlink::ModeHalf)) return;
     // Capture cannot be toggled while the stream restarts in the new size.
-    if (fromPanel && panel_) panel_->control(platform::ids::kPanelMini)->setEnabled(false);
+    if (fromPanel && panel_) panel_->control(panel_ids::kPanelMini)->setEnabled(false);
     for (SkinnedWindow* w : {panel_, mini_})
-        if (w) w->control(platform::ids::kCapture)->setEnabled(false);
+        if (w) w->control(shared_ids::kCapture)->setEnabled(false);
 }
 
 void ControlPanels::closePanel() {
     if (reach_.mainControl)
         if (QWidget* ctrl = reach_.mainControl(main_ids::kCtrl)) ctrl->setEnabled(true);
     if (devlink::isFullSizeMode(shell_.displayMode.load())) {
-        shell_.miniPanelWanted = 1;
-        shell_.controlPanelInFullScreen = 0;
+        fullScreen_.miniPanelWanted = true;
+        fullScreen_.controlPanelInFullScreen = false;
         if (mini_) mini_->show();
     }
     if (panel_) panel_->hide();
@@ -239,7 +243,7 @@ void ControlPanels::DisarmSlots() {
     for (int n = 1; n <= 8; ++n)
         if (panel_) panel_->control(kFirstSlot + n - 1)->setEnabled(false);
     for (int id = kPresetRunPrompt; id <= kDividePrompt; ++id) showStrip(id, false);
-    if (shell_.captureHeld.load() == 0) redrawArmingButtons();
+    if (!shell_.captureHeld.load()) redrawArmingButtons();
 }
 
 void ControlPanels::redrawArmingButtons() {
@@ -282,11 +286,59 @@ void ControlPanels::SetCameraControlsEnabled(bool enable) {
     for (int n = 1; n <= 8; ++n)
         if (panel_) panel_->control(kFirstSlot + n - 1)->setEnabled(false);
     // USB 1.1 carries neither quick saves nor live effects.
-    if (shell_.usbHighSpeed.load() == 0) {
+    if (!shell_.usbHighSpeed.load()) {
         if (reach_.mainControl)
             if (QWidget* w = reach_.mainControl(main_ids::kQuick)) w->setEnabled(false);
         if (panel_) panel_->control(kDip)->setEnabled(false);
         if (mini_) mini_->control(mini_ids::kDip)->setEnabled(false);
+    }
+}
+
+void ControlPanels::enable(SkinnedWindow* window, int id, bool enabled) {
+    if (window)
+        if (QWidget* w = window->control(id)) w->setEnabled(enabled);
+}
+
+void ControlPanels::pictureHeld(bool fullSizeMode) {
+    // Capture waits for the held picture; in the full-size modes the panels cannot
+    // be swapped or closed meanwhile.
+    enable(mini_, shared_ids::kCapture, false);
+    enable(panel_, shared_ids::kCapture, false);
+    SetCameraControlsEnabled(false);
+    if (fullSizeMode) {
+        enable(mini_, mini_ids::kMiniCtrl, false);
+        enable(panel_, panel_ids::kPanelMini, false);
+        enable(panel_, panel_ids::kPanelClose, false);
+    }
+}
+
+void ControlPanels::pictureLive(bool fullSizeMode) {
+    for (SkinnedWindow* w : {panel_, mini_}) {
+        enable(w, shared_ids::kSave, false);
+        enable(w, shared_ids::kPrint, false);
+    }
+    if (fullSizeMode) {
+        enable(mini_, mini_ids::kMiniCtrl, true);
+        enable(panel_, panel_ids::kPanelMini, true);
+        enable(panel_, panel_ids::kPanelClose, true);
+    }
+    // Off and on again: Capture is drawn anew, with its live face.
+    for (SkinnedWindow* w : {mini_, panel_}) {
+        enable(w, shared_ids::kCapture, false);
+        enable(w, shared_ids::kCapture, true);
+    }
+    SetCameraControlsEnabled(true);
+}
+
+void ControlPanels::stillGrabDone() {
+    enable(mini_, shared_ids::kCapture, true);
+    enable(panel_, shared_ids::kCapture, true);
+}
+
+void ControlPanels::stillPictureReady() {
+    for (int id : {shared_ids::kSave, shared_ids::kPrint}) {
+        enable(mini_, id, true);
+        enable(panel_, id, true);
     }
 }
 

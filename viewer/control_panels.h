@@ -9,6 +9,7 @@
 #include "devlink/device_link.h"
 #include "devlink/shell_state.h"
 #include "platform/timing.h"
+#include "viewer/full_screen_state.h"
 #include "viewer/skin_selector.h"
 
 class QWidget;
@@ -41,8 +42,8 @@ public:
         std::function<AboutBox*()> readoutTimers;
     };
 
-    ControlPanels(devlink::ShellState& shell, const devlink::CameraWords& words,
-                  const platform::Timing& timing, Reach reach);
+    ControlPanels(devlink::ShellState& shell, FullScreenState& fullScreen,
+                  const devlink::CameraWords& words, const platform::Timing& timing, Reach reach);
 
     // The panels exist only after this object (their selectors serve its hold
     // actions): attach them once both are built. Sets their initial states and wires
@@ -55,6 +56,14 @@ public:
 
     // The camera controls follow the capture state (all off while the picture is held).
     void SetCameraControlsEnabled(bool enable);
+    // The stream's and the still threads' news, turned into button states.
+    // `fullSizeMode`: the panels' title-strip buttons follow too (Full and Screen).
+    void pictureHeld(bool fullSizeMode);
+    void pictureLive(bool fullSizeMode);
+    // Capture may take the picture back to live.
+    void stillGrabDone();
+    // Save and Print may serve the held picture.
+    void stillPictureReady();
     // A status word that passed its signature check and changed.
     void reflectStatusA(std::uint32_t statusWordA);
     void reflectStatusB(std::uint32_t statusWordB);
@@ -76,12 +85,15 @@ private:
     void requestHalf(bool fromPanel);
     void closePanel();
     void setEnabled(std::initializer_list<int> ids, bool enabled);
+    // One control of the mini panel or the full panel, if that window still exists.
+    static void enable(SkinnedWindow* window, int id, bool enabled);
     void setEnabledUnlessLimited(std::initializer_list<int> ids, bool enabled);
     void showStrip(int id, bool shown);
     void redrawArmingButtons();
-    [[nodiscard]] bool limited() const { return shell_.limitedModel.load() == 1; }
+    [[nodiscard]] bool limited() const { return shell_.limitedModel.load(); }
 
     devlink::ShellState& shell_;
+    FullScreenState& fullScreen_;
     const devlink::CameraWords& words_;
     const platform::Timing& timing_;
     Reach reach_;

@@ -15,7 +15,6 @@
 #include "devlink/device_link.h"
 #include "devlink/frame_stream.h"
 #include "pipeline/frame_converters.h"
-#include "platform/control_ids.h"
 #include "platform/messages.h"
 #include "resources/skin.h"
 #include "stills/page_setup.h"
@@ -71,7 +70,8 @@ Deskview::Deskview(DeskviewSetup setup)
     port_ = std::make_unique<QtWindowPort>();
     if (setup_.messageBox) port_->handlers().messageBox = setup_.messageBox;
     windows_->autoHide.setSingleShot(true);
-    QObject::connect(&windows_->autoHide, &QTimer::timeout, [this] { shell_.miniPanelWanted = 0; });
+    QObject::connect(&windows_->autoHide, &QTimer::timeout,
+                     [this] { fullScreen_.miniPanelWanted = false; });
 }
 
 Deskview::~Deskview() {
@@ -157,7 +157,7 @@ bool Deskview::startUp() {
     h.screenSaverActive = [this](bool active) { screenSaver_->setActive(active); };
 
     // The main window: skinned, no system title bar.
-    main_ = std::make_unique<MainWindow>(shell_);
+    main_ = std::make_unique<MainWindow>(fullScreen_);
     main_->onCloseRequest = [this] { exitCommand(); };
     main_->registerWith(*port_, Window::Main);
 
@@ -196,11 +196,12 @@ bool Deskview::startUp() {
     InputFilter::Actions keys;
     keys.toggleCapture = [this] { resumeFromKey(); };
     keys.quickSave = [this] { quickSave(); };
-    windows_->input = std::make_unique<InputFilter>(shell_, windows_->autoHide, std::move(keys));
+    windows_->input =
+        std::make_unique<InputFilter>(shell_, fullScreen_, windows_->autoHide, std::move(keys));
     qApp->installEventFilter(windows_->input.get());
 
     // The screen: a 1024 x 768 picture must fit.
-    shell_.setScreenSize(screen.width(), screen.height());
+    fullScreen_.setScreenSize(screen.width(), screen.height());
     if (screen.width() < 1024 || screen.height() < 768) {
         closeSplash();
         port_->showMessageAndEndMainWindow(messages::screenTooSmall(), 1);
@@ -218,7 +219,7 @@ bool Deskview::startUp() {
     if (!icon.isNull()) main_->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     // The limited model has no rotation, memories or divided display.
-    if (shell_.limitedModel.load() == 1) {
+    if (shell_.limitedModel.load()) {
         for (int id = panel_ids::kFree; id <= panel_ids::kDivide9; ++id)
             controlPanel()->control(id)->setEnabled(false);
         controlPanel()->control(panel_ids::kRotate)->setEnabled(false);
@@ -226,28 +227,29 @@ bool Deskview::startUp() {
 
     // USB mode and title.
     const bool highSpeed = session_.detectHighSpeed(Window::Main);
-    shell_.usbHighSpeed = highSpeed ? 1 : 0;
+    shell_.usbHighSpeed = highSpeed;
     main_->setWindowTitle(QString::fromLatin1(highSpeed ? kTitleHighSpeed : kTitleFullSpeed));
 
     // The stream, with its events.
     // A converter wakes the UI through the port's queue; the UI then takes the
     // newest picture.
     const QPointer<MainWindow> window = main_.get();
-    display_ = std::make_unique<LiveDisplay>(shell_, link_->words(), *port_, [this, window] {
-        LiveDisplay* display = display_.get();
-        QMetaObject::invokeMethod(
-            port_.get(),
-            [window, display] {
-                if (window) window->pictureView().takeFrom(*display);
-            },
-            Qt::QueuedConnection);
-    });
+    display_ =
+        std::make_unique<LiveDisplay>(shell_, fullScreen_, link_->words(), *port_, [this, window] {
+            LiveDisplay* display = display_.get();
+            QMetaObject::invokeMethod(
+                port_.get(),
+                [window, display] {
+                    if (window) window->pictureView().takeFrom(*display);
+                },
+                Qt::QueuedConnection);
+        });
     consumer_ = std::make_unique<pipeline::ConvertingConsumer>(*display_, &effects_);
     createStills();
     stream_ = std::make_unique<devlink::FrameStream>(*link_, *consumer_, stills_.get());
     stills_->setShutdownDone(&stream_->shutdownDone());
-    shell_.streamingActive = 1;
-    shell_.captureHeld = 0;
+    shell_.streamingActive = true;
+    shell_.captureHeld = false;
     shell_.displayMode = devlink::ModeHalf;
 
     // What USB 1.1 cannot do.
@@ -278,7 +280,7 @@ void Deskview::createStills() {
     // The Save dialog runs on the UI thread while the still thread waits; the wait
     // ends when the viewer closes.
     setup.save.askSaveName = [this](QWidget* owner) {
-        return stills::AskSaveName(owner, [this] { return shell_.closing.load() != 0; });
+        return stills::AskSaveName(owner, [this] { return shell_.closing.load(); });
     };
     setup.save.quickSaveFolder = [] { return quickSaveFolder(); };
     setup.save.defaultQuickSaveFolder = [] { return defaultQuickSaveFolder(); };
@@ -289,7 +291,7 @@ void Deskview::createStills() {
         dialogs.prepare = &InputFilter::exemptFromKeys;
         windows_->pageSetup = std::make_unique<stills::PageSetup>(
             [this](const platform::Message& m) { port_->showMessage(m); },
-            [this] { return shell_.closing.load() != 0; }, std::move(dialogs));
+            [this] { return shell_.closing.load(); }, std::move(dialogs));
         setup.runPageSetup = [print = windows_->pageSetup.get()](
                                  QWidget* owner, const std::uint8_t* rows, int sizeClass) {
             (void)print->RunPageSetup(owner, rows, sizeClass);
@@ -301,7 +303,7 @@ void Deskview::createStills() {
         QMetaObject::invokeMethod(
             port_.get(),
             [this] {
-                if (stream_ && shell_.closing.load() == 0 && shell_.captureHeld.load() == 1)
+                if (stream_ && !shell_.closing.load() && shell_.captureHeld.load())
                     stream_->ToggleCapture();
             },
             Qt::QueuedConnection);
@@ -329,8 +331,8 @@ void Deskview::createPanels() {
     reach.mainControl = [this](int id) { return main_ ? main_->control(id) : nullptr; };
     reach.stopAutoHide = [this] { windows_->autoHide.stop(); };
     reach.readoutTimers = [this] { return aboutBox(); };
-    windows_->panels =
-        std::make_unique<ControlPanels>(shell_, link_->words(), setup_.timing, std::move(reach));
+    windows_->panels = std::make_unique<ControlPanels>(shell_, fullScreen_, link_->words(),
+                                                       setup_.timing, std::move(reach));
     ControlPanels* panels = windows_->panels.get();
 
     auto* mini = new SkinnedWindow(skin::Window::MiniPanel, layouts::kMiniPanel, main_.get(),
@@ -346,14 +348,13 @@ void Deskview::createPanels() {
     panel->move(layouts::controlPanel(screen).topLeft());
     for (int id = panel_ids::kFirstSlot; id <= panel_ids::kLastSlot; ++id)
         panel->control(id)->setEnabled(false);
-    for (int id :
-         {panel_ids::kFree, panel_ids::kShift, platform::ids::kPanelMini, panel_ids::kHalf})
+    for (int id : {panel_ids::kFree, panel_ids::kShift, panel_ids::kPanelMini, panel_ids::kHalf})
         panel->control(id)->setEnabled(false);
     panel->control(panel_ids::kHalf)->hide();
     panel->control(panel_ids::kUsb11Strip)->hide();
     for (SkinnedWindow* w : {panel, mini}) {
-        w->control(platform::ids::kSave)->setEnabled(false);
-        w->control(platform::ids::kPrint)->setEnabled(false);
+        w->control(shared_ids::kSave)->setEnabled(false);
+        w->control(shared_ids::kPrint)->setEnabled(false);
     }
     panels->attach(*panel, *mini);
     panel->registerWith(*port_, Window::ControlPanel);
@@ -362,7 +363,10 @@ void Deskview::createPanels() {
 
     // The stream switches the panels' buttons through the port.
     auto& h = port_->handlers();
-    h.cameraControlsEnabled = [panels](bool enabled) { panels->SetCameraControlsEnabled(enabled); };
+    h.pictureHeld = [panels](bool fullSize) { panels->pictureHeld(fullSize); };
+    h.pictureLive = [panels](bool fullSize) { panels->pictureLive(fullSize); };
+    h.stillGrabDone = [panels] { panels->stillGrabDone(); };
+    h.stillPictureReady = [panels] { panels->stillPictureReady(); };
     h.statusA = [panels](std::uint32_t word) { panels->reflectStatusA(word); };
     h.statusB = [panels](std::uint32_t word) { panels->reflectStatusB(word); };
 
@@ -384,7 +388,7 @@ void Deskview::createPanels() {
     port_->registerWindow(Window::AboutBox, about);
     windows_->aboutBox = about;
 
-    auto* options = new OptionDialog(shell_, main_.get(),
+    auto* options = new OptionDialog(shell_, fullScreen_, main_.get(),
                                      [this](const platform::Message& m) { port_->showMessage(m); });
     port_->registerWindow(Window::OptionDialog, options);
     windows_->optionDialog = options;
@@ -418,18 +422,18 @@ void Deskview::resumeFromKey() {
     // Back to live only once the held picture is up: the still thread gives Cap back
     // when its grab has ended, and a new stream must not read beside that grab.
     SkinnedWindow* panel = controlPanel();
-    if (stream_ && panel && panel->control(platform::ids::kCapture)->isEnabled())
+    if (stream_ && panel && panel->control(shared_ids::kCapture)->isEnabled())
         stream_->ToggleCapture();
 }
 
 void Deskview::quickSave() {
     // Only from the live picture, with nothing else being saved or printed, and
     // not at USB 1.1.
-    if (shell_.saveRequest.load() == 0 && shell_.printRequest.load() == 0 &&
-        shell_.streamingActive.load() == 1 && shell_.quickSaveBusy.load() == 0 &&
-        shell_.usbHighSpeed.load() == 1 && stream_) {
-        shell_.quickSaveRequest = 1;
-        shell_.quickSaveBusy = 1;
+    if (!shell_.saveRequest.load() && !shell_.printRequest.load() &&
+        shell_.streamingActive.load() && !shell_.quickSaveBusy.load() &&
+        shell_.usbHighSpeed.load() && stream_) {
+        shell_.quickSaveRequest = true;
+        shell_.quickSaveBusy = true;
         stream_->ToggleCapture();
     }
 }
@@ -443,16 +447,15 @@ void Deskview::exitCommand() {
         delete w;
     // Hide the view and tell every stream loop to leave.
     main_->hide();
-    shell_.closing = 1;
-    shell_.streamingActive = 0;
-    shell_.captureHeld = 0;
+    shell_.closing = true;
+    shell_.streamingActive = false;
+    shell_.captureHeld = false;
     // The loops see the cleared flag within this pause.
     std::this_thread::sleep_for(setup_.timing.exitPause);
     // End the main window.
     endMainWindow();
     // At USB 2.0 the camera is told that the viewer leaves.
-    if (shell_.usbHighSpeed.load() == 1 && link_)
-        link_->SendCameraCommand(devlink::cmd::ExitNotice);
+    if (shell_.usbHighSpeed.load() && link_) link_->SendCameraCommand(devlink::cmd::ExitNotice);
 }
 
 int Deskview::finish() {
@@ -472,11 +475,11 @@ void Deskview::teardown() {
     tornDown_ = true;
     const platform::Timing& t = setup_.timing;
     // Every stream loop leaves.
-    shell_.closing = 1;
-    shell_.streamingActive = 0;
-    shell_.captureHeld = 0;
+    shell_.closing = true;
+    shell_.streamingActive = false;
+    shell_.captureHeld = false;
     // The full-speed reader may wait for its buffer: let it reach its exit test.
-    if (stream_ && shell_.usbHighSpeed.load() == 0) {
+    if (stream_ && !shell_.usbHighSpeed.load()) {
         std::this_thread::sleep_for(t.exitPause);
         stream_->releaseFullSpeedReader();
         (void)stream_->shutdownDone().wait(t.shutdownWait);
@@ -524,7 +527,7 @@ void showPanels(SkinnedWindow* controlPanel, SkinnedWindow* miniPanel, bool full
 // The control panel's title-strip buttons that only the full-size modes use.
 void panelModeButtons(SkinnedWindow* controlPanel, bool fullSize) {
     if (!controlPanel) return;
-    controlPanel->control(platform::ids::kPanelMini)->setEnabled(fullSize);
+    controlPanel->control(panel_ids::kPanelMini)->setEnabled(fullSize);
     controlPanel->control(panel_ids::kHalf)->setEnabled(fullSize);
     controlPanel->control(panel_ids::kHalf)->setVisible(fullSize);
 }
@@ -540,7 +543,7 @@ void Deskview::LayoutNormal() {
         main_->show();
     }
     showPanels(controlPanel(), miniPanel(), true);
-    const bool limited = shell_.limitedModel.load() == 1;
+    const bool limited = shell_.limitedModel.load();
     main_->control(kBackgroundLimited)->setVisible(limited);
     main_->control(kBackground)->setVisible(!limited);
     main_->control(kBackdrop)->hide();
@@ -570,10 +573,10 @@ void Deskview::LayoutFullScreen() {
     main_->showSkinButtons(false);
     main_->shapeFullScreen(screenGeometry());
     main_->show();
-    shell_.miniPanelWanted = 1;
-    shell_.controlPanelInFullScreen = 0;
+    fullScreen_.miniPanelWanted = true;
+    fullScreen_.controlPanelInFullScreen = false;
     panelModeButtons(controlPanel(), true);
-    if (shell_.autoHideDelayMs.load() != 0) windows_->autoHide.start(shell_.autoHideDelayMs.load());
+    if (fullScreen_.autoHideDelayMs != 0) windows_->autoHide.start(fullScreen_.autoHideDelayMs);
 }
 
 }  // namespace viewer

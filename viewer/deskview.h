@@ -13,6 +13,7 @@
 #include "platform/single_instance.h"
 #include "platform/timing.h"
 #include "platform/window_port.h"
+#include "viewer/full_screen_state.h"
 
 class QWidget;
 
@@ -81,6 +82,7 @@ public:
     [[nodiscard]] bool tornDown() const { return tornDown_; }
 
     devlink::ShellState& shell() { return shell_; }
+    FullScreenState& fullScreen() { return fullScreen_; }
     pipeline::EffectSettings& effects() { return effects_; }
     [[nodiscard]] devlink::DeviceLink* link() const { return link_; }
     [[nodiscard]] devlink::FrameStream* stream() const { return stream_.get(); }
@@ -116,6 +118,7 @@ private:
 
     DeskviewSetup setup_;
     devlink::ShellState shell_;
+    FullScreenState fullScreen_;
     pipeline::EffectSettings effects_;
     std::unique_ptr<QtWindowPort> port_;
     std::unique_ptr<ScreenSaverSwitch> screenSaver_;

@@ -179,7 +179,7 @@ void EffectPanel::close() {
     window_.hide();
     // At USB 2.0 the "DIP" buttons come back unless the picture is held (the
     // restart of streaming enables them then); at USB 1.1 they stay off.
-    if (shell_.usbHighSpeed.load() == 1 && shell_.captureHeld.load() == 0) setDipEnabled_(true);
+    if (shell_.usbHighSpeed.load() && !shell_.captureHeld.load()) setDipEnabled_(true);
 }
 
 }  // namespace viewer

@@ -41,9 +41,13 @@ bool exempt(QObject* watched) {
 
 }  // namespace
 
-InputFilter::InputFilter(devlink::ShellState& shell, QTimer& autoHide, Actions actions,
-                         QObject* parent)
-    : QObject(parent), shell_(shell), autoHide_(autoHide), actions_(std::move(actions)) {}
+InputFilter::InputFilter(devlink::ShellState& shell, FullScreenState& fullScreen, QTimer& autoHide,
+                         Actions actions, QObject* parent)
+    : QObject(parent),
+      shell_(shell),
+      fullScreen_(fullScreen),
+      autoHide_(autoHide),
+      actions_(std::move(actions)) {}
 
 void InputFilter::exemptFromKeys(QWidget* window) {
     if (window) window->setProperty(kOwnKeys, true);
@@ -78,12 +82,12 @@ bool InputFilter::key(QObject* watched, QKeyEvent* event) {
     if (event->isAutoRepeat()) return true;
 
     if (enter && (event->modifiers() & Qt::AltModifier)) {
-        if (shell_.streamingActive.load() == 1) shell_.requestDisplayMode(devlink::ModeScreen);
+        if (shell_.streamingActive.load()) shell_.requestDisplayMode(devlink::ModeScreen);
     } else if (k == Qt::Key_Escape) {
-        if (shell_.captureHeld.load() == 0 && shell_.streamingActive.load() == 1) {
+        if (!shell_.captureHeld.load() && shell_.streamingActive.load()) {
             shell_.requestDisplayMode(devlink::ModeHalf);
-        } else if (shell_.captureHeld.load() == 1 && shell_.stillReady.load() == 1 &&
-                   shell_.saveRequest.load() == 0 && shell_.printRequest.load() == 0) {
+        } else if (shell_.captureHeld.load() && shell_.stillReady.load() &&
+                   !shell_.saveRequest.load() && !shell_.printRequest.load()) {
             if (actions_.toggleCapture) actions_.toggleCapture();
         }
     } else if (k == Qt::Key_F2) {
@@ -106,7 +110,7 @@ void InputFilter::mouse(QEvent::Type type, QMouseEvent* event) {
         case QEvent::MouseButtonPress:
             if (fullSize && event->button() == Qt::LeftButton) {
                 // The panel stays while the button is down.
-                shell_.miniPanelWanted = 1;
+                fullScreen_.miniPanelWanted = true;
                 autoHide_.stop();
             }
             break;
@@ -119,8 +123,8 @@ void InputFilter::mouse(QEvent::Type type, QMouseEvent* event) {
 }
 
 void InputFilter::mouseActivity() {
-    shell_.miniPanelWanted = 1;
-    const int delay = shell_.autoHideDelayMs.load();
+    fullScreen_.miniPanelWanted = true;
+    const int delay = fullScreen_.autoHideDelayMs;
     if (delay != 0) autoHide_.start(delay);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "devlink/shell_state.h"
+#include "viewer/full_screen_state.h"
 
 class QKeyEvent;
 class QMouseEvent;
@@ -38,8 +39,8 @@ public:
     };
 
     // `autoHide` is the main window's auto-hide timer.
-    InputFilter(devlink::ShellState& shell, QTimer& autoHide, Actions actions,
-                QObject* parent = nullptr);
+    InputFilter(devlink::ShellState& shell, FullScreenState& fullScreen, QTimer& autoHide,
+                Actions actions, QObject* parent = nullptr);
 
     // Keys typed in `window` and its children reach it unfiltered.
     static void exemptFromKeys(QWidget* window);
@@ -55,6 +56,7 @@ private:
     void mouseActivity();
 
     devlink::ShellState& shell_;
+    FullScreenState& fullScreen_;
     QTimer& autoHide_;
     Actions actions_;
     QPoint lastMouse_;  // screen position of the last move seen

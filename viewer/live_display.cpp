@@ -23,23 +23,28 @@ QFont overlayFont() {
 
 }  // namespace
 
-LiveDisplay::LiveDisplay(devlink::ShellState& shell, devlink::CameraWords& words,
-                         platform::WindowPort& port, std::function<void()> wakeUi)
-    : shell_(shell), words_(words), port_(port), wakeUi_(std::move(wakeUi)) {}
+LiveDisplay::LiveDisplay(devlink::ShellState& shell, const FullScreenState& fullScreen,
+                         devlink::CameraWords& words, QtWindowPort& port,
+                         std::function<void()> wakeUi)
+    : shell_(shell),
+      fullScreen_(fullScreen),
+      words_(words),
+      port_(port),
+      wakeUi_(std::move(wakeUi)) {}
 
 void LiveDisplay::followMiniPanel() {
     // In full screen the mini panel follows the auto-hide wish with every picture;
     // the port is called only when that changes, not once per frame.
     if (shell_.displayMode.load() != devlink::ModeScreen) return;
     const int wanted =
-        shell_.miniPanelWanted.load() != 0 && shell_.controlPanelInFullScreen.load() == 0;
+        fullScreen_.miniPanelWanted.load() && !fullScreen_.controlPanelInFullScreen.load();
     if (miniPanelShown_.exchange(wanted) != wanted)
         port_.showWindow(platform::Window::MiniPanel, wanted);
 }
 
 void LiveDisplay::present(devlink::ConverterSide side, const pipeline::PackedDib& picture) {
     const std::uint8_t mode = shell_.displayMode.load();
-    const PicturePlacement place = placementFor(mode, shell_);
+    const PicturePlacement place = placementFor(mode, fullScreen_);
     const bool fullSpeed = side == devlink::ConverterSide::Full;
     if (side != devlink::ConverterSide::B) followMiniPanel();
     if (fullSpeed && !skinRepainted_.exchange(true)) {
@@ -65,8 +70,8 @@ const pipeline::MailboxFrame* LiveDisplay::take() {
     return mailbox_.take();
 }
 
-PictureView::PictureView(const devlink::ShellState& shell, QWidget* parent)
-    : QWidget(parent), shell_(shell) {
+PictureView::PictureView(const FullScreenState& fullScreen, QWidget* parent)
+    : QWidget(parent), fullScreen_(fullScreen) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     hide();  // until the first picture
@@ -91,7 +96,7 @@ void PictureView::takeFrom(LiveDisplay& display) {
     ++shown_;
     // The view covers exactly the picture, opaquely, so that a new picture repaints
     // nothing of the window underneath it.
-    const PicturePlacement place = placementFor(mode_, shell_);
+    const PicturePlacement place = placementFor(mode_, fullScreen_);
     const QRect area(QPoint(place.x, place.y), shownSize());
     if (geometry() != area) setGeometry(area);
     show();

@@ -9,8 +9,9 @@
 #include "devlink/shell_state.h"
 #include "pipeline/frame_converters.h"
 #include "pipeline/frame_mailbox.h"
-#include "platform/window_port.h"
 #include "stills/still_threads.h"
+#include "viewer/full_screen_state.h"
+#include "viewer/qt_window_port.h"
 
 namespace viewer {
 
@@ -23,8 +24,8 @@ class LiveDisplay final : public pipeline::FramePresenter, public stills::StillP
 public:
     // `wakeUi` asks the UI thread to take the newest picture; it is called from a
     // converter thread and must only queue.
-    LiveDisplay(devlink::ShellState& shell, devlink::CameraWords& words, platform::WindowPort& port,
-                std::function<void()> wakeUi);
+    LiveDisplay(devlink::ShellState& shell, const FullScreenState& fullScreen,
+                devlink::CameraWords& words, QtWindowPort& port, std::function<void()> wakeUi);
 
     void present(devlink::ConverterSide side, const pipeline::PackedDib& picture) override;
     // The held picture, shown the same way as a live one (without the readouts).
@@ -40,8 +41,9 @@ private:
     void followMiniPanel();
 
     devlink::ShellState& shell_;
+    const FullScreenState& fullScreen_;
     devlink::CameraWords& words_;
-    platform::WindowPort& port_;
+    QtWindowPort& port_;
     std::function<void()> wakeUi_;
     pipeline::FrameMailbox mailbox_;
     std::atomic<bool> wakePending_{false};
@@ -56,7 +58,7 @@ private:
 class PictureView final : public QWidget {
     Q_OBJECT
 public:
-    PictureView(const devlink::ShellState& shell, QWidget* parent);
+    PictureView(const FullScreenState& fullScreen, QWidget* parent);
 
     // Takes the newest picture from `display` and repaints.
     void takeFrom(LiveDisplay& display);
@@ -70,7 +72,7 @@ protected:
 private:
     [[nodiscard]] QSize shownSize() const;
 
-    const devlink::ShellState& shell_;
+    const FullScreenState& fullScreen_;
     QImage image_;
     std::uint8_t mode_ = devlink::ModeHalf;
     pipeline::FrameCaption caption_;

@@ -14,7 +14,7 @@ constexpr int kBackdrop = 2102;
 
 }  // namespace
 
-MainWindow::MainWindow(const devlink::ShellState& shell)
+MainWindow::MainWindow(const FullScreenState& fullScreen)
     : SkinnedWindow(skin::Window::Main, layouts::kMainNormal, nullptr,
                     Qt::Window | Qt::FramelessWindowHint) {
     backdrop_ = new QWidget(client());
@@ -27,7 +27,7 @@ MainWindow::MainWindow(const devlink::ShellState& shell)
     addControl(kBackdrop, backdrop_);
 
     // Above the backgrounds and the backdrop, below the buttons.
-    picture_ = new PictureView(shell, client());
+    picture_ = new PictureView(fullScreen, client());
     picture_->raise();
     for (auto& [id, widget] : controls())
         if (qobject_cast<SkinButton*>(widget)) widget->raise();

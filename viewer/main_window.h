@@ -11,7 +11,7 @@ namespace viewer {
 class MainWindow final : public SkinnedWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(const devlink::ShellState& shell);
+    explicit MainWindow(const FullScreenState& fullScreen);
 
     [[nodiscard]] PictureView& pictureView() { return *picture_; }
     [[nodiscard]] QWidget* backdrop() const { return backdrop_; }

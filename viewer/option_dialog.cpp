@@ -24,6 +24,7 @@
 
 #include "devlink/shell_state.h"
 #include "platform/messages.h"
+#include "viewer/full_screen_state.h"
 
 namespace viewer {
 
@@ -66,8 +67,12 @@ QString quickSaveFolder() {
     return openStore().value(QLatin1String(kQuickCap)).toString();
 }
 
-OptionDialog::OptionDialog(devlink::ShellState& shell, QWidget* parent, MessageSink showMessage)
-    : QDialog(parent), shell_(shell), showMessage_(std::move(showMessage)) {
+OptionDialog::OptionDialog(devlink::ShellState& shell, FullScreenState& fullScreen, QWidget* parent,
+                           MessageSink showMessage)
+    : QDialog(parent),
+      shell_(shell),
+      fullScreen_(fullScreen),
+      showMessage_(std::move(showMessage)) {
     chooseFolder = [](QWidget* owner) {
         return QFileDialog::getExistingDirectory(owner,
                                                  QStringLiteral("Choose Quick Save Folder ..."));
@@ -213,11 +218,11 @@ void OptionDialog::load() {
     }
 
     showValues(values);
-    shell_.autoHideDelayMs.store(static_cast<std::int32_t>(values.delayTime));
+    fullScreen_.autoHideDelayMs = static_cast<int>(values.delayTime);
     // Full resolution is taken over here only; a change saved later applies from the
     // viewer's next start.
-    shell_.alwaysFull.store(values.alwaysFull != 0 ? 1 : 0);
-    shell_.safeMode.store(values.safeMode != 0 ? 1 : 0);
+    shell_.alwaysFull.store(values.alwaysFull != 0);
+    shell_.safeMode.store(values.safeMode != 0);
 }
 
 OptionDialog::Values OptionDialog::readValues(const QSettings& store) {
@@ -273,8 +278,8 @@ void OptionDialog::save() {
     const std::uint32_t safeMode = safeMode_->isChecked() ? 1 : 0;
     // At once: the next mouse activity arms the auto-hide with the new delay, the next
     // stream loop pass sees safe mode. `alwaysFull` keeps its start-up value.
-    shell_.autoHideDelayMs.store(static_cast<std::int32_t>(delayTime));
-    shell_.safeMode.store(static_cast<std::int32_t>(safeMode));
+    fullScreen_.autoHideDelayMs = static_cast<int>(delayTime);
+    shell_.safeMode.store(safeMode != 0);
 
     store.setValue(QLatin1String(kQuickCap), folder);
     store.setValue(QLatin1String(kDelayTime), delayTime);

@@ -20,6 +20,8 @@ struct ShellState;
 
 namespace viewer {
 
+struct FullScreenState;
+
 // The viewer's settings live in QSettings, native format, organisation "NVX_VZ30" and no
 // application name: ~/.config/NVX_VZ30.conf on Linux, the per-user registry on Windows.
 
@@ -59,11 +61,11 @@ public:
     using MessageSink = std::function<void(const platform::Message&)>;
 
     // Loads the store (creating it with the defaults on a first run) and sets
-    // `autoHideDelayMs`, `alwaysFull` and `safeMode`. `showMessage` reports a store that
-    // cannot be created or written; empty means a warning box with no owner. It may
+    // `autoHideDelayMs` (of `fullScreen`), `alwaysFull` and `safeMode`. `showMessage` reports a
+    // store that cannot be created or written; empty means a warning box with no owner. It may
     // already be called from here.
-    explicit OptionDialog(devlink::ShellState& shell, QWidget* parent = nullptr,
-                          MessageSink showMessage = {});
+    OptionDialog(devlink::ShellState& shell, FullScreenState& fullScreen, QWidget* parent = nullptr,
+                 MessageSink showMessage = {});
     ~OptionDialog() override;
 
     // The widget of a control id, or nullptr.
@@ -93,6 +95,7 @@ private:
     void report(const QSettings& store, bool creating);
 
     devlink::ShellState& shell_;
+    FullScreenState& fullScreen_;
     MessageSink showMessage_;
     std::map<int, QWidget*> controls_;
     QLabel* folder_ = nullptr;

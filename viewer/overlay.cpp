@@ -9,14 +9,14 @@
 
 namespace viewer {
 
-PicturePlacement placementFor(std::uint8_t displayMode, const devlink::ShellState& shell) {
+PicturePlacement placementFor(std::uint8_t displayMode, const FullScreenState& fullScreen) {
     switch (displayMode) {
         case devlink::ModeFull:
             return {0, 0, 739};
         case devlink::ModeQuarter:
             return {172, 142, 173};
         case devlink::ModeScreen:
-            return {shell.pictureOriginX.load(), shell.pictureOriginY.load(), 749};
+            return {fullScreen.pictureOriginX.load(), fullScreen.pictureOriginY.load(), 749};
         case devlink::ModeHalf:
         default:
             return {44, 46, 365};

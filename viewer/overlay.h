@@ -6,6 +6,7 @@
 #include "devlink/device_link.h"
 #include "devlink/shell_state.h"
 #include "pipeline/frame_mailbox.h"
+#include "viewer/full_screen_state.h"
 
 class QPainter;
 
@@ -19,7 +20,7 @@ struct PicturePlacement {
     int overlayRow = 0;
 };
 [[nodiscard]] PicturePlacement placementFor(std::uint8_t displayMode,
-                                            const devlink::ShellState& shell);
+                                            const FullScreenState& fullScreen);
 
 // One line of text over the picture: drawn as a black shadow one pixel right and
 // down (unless the line asks for none), then in its colour, the text's top-left at `x`, `y`

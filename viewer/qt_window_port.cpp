@@ -83,12 +83,6 @@ void QtWindowPort::showMessageAndEndMainWindow(const platform::Message& message,
     });
 }
 
-void QtWindowPort::enableControl(platform::Window window, int controlId, bool enabled) {
-    post([this, window, controlId, enabled] {
-        if (QWidget* w = control(window, controlId)) w->setEnabled(enabled);
-    });
-}
-
 void QtWindowPort::showControl(platform::Window window, int controlId, bool shown) {
     post([this, window, controlId, shown] {
         if (QWidget* w = control(window, controlId)) w->setVisible(shown);
@@ -101,10 +95,33 @@ void QtWindowPort::showWindow(platform::Window window, bool shown) {
     });
 }
 
-void QtWindowPort::setCameraControlsEnabled(bool enabled) {
-    post([this, enabled] {
-        if (handlers_.cameraControlsEnabled) handlers_.cameraControlsEnabled(enabled);
+void QtWindowPort::pictureHeld(bool fullSizeMode) {
+    post([this, fullSizeMode] {
+        if (handlers_.pictureHeld) handlers_.pictureHeld(fullSizeMode);
     });
+}
+
+void QtWindowPort::pictureLive(bool fullSizeMode) {
+    post([this, fullSizeMode] {
+        if (handlers_.pictureLive) handlers_.pictureLive(fullSizeMode);
+    });
+}
+
+void QtWindowPort::stillGrabDone() {
+    post([this] {
+        if (handlers_.stillGrabDone) handlers_.stillGrabDone();
+    });
+}
+
+void QtWindowPort::stillPictureReady() {
+    post([this] {
+        if (handlers_.stillPictureReady) handlers_.stillPictureReady();
+    });
+}
+
+void QtWindowPort::streamFailed(const platform::Message& message) {
+    // The stream has stopped itself; saying why is all that is left to do.
+    showMessage(message);
 }
 
 void QtWindowPort::applyLayout(std::uint8_t displayMode) {

@@ -41,7 +41,10 @@ public:
         // QMessageBox owned by the message's window (or by no window).
         std::function<void(const platform::Message&, QWidget* owner)> messageBox;
         std::function<void(int result)> endMainWindow;
-        std::function<void(bool enabled)> cameraControlsEnabled;
+        std::function<void(bool fullSizeMode)> pictureHeld;
+        std::function<void(bool fullSizeMode)> pictureLive;
+        std::function<void()> stillGrabDone;
+        std::function<void()> stillPictureReady;
         std::function<void(std::uint8_t mode)> applyLayout;
         std::function<void()> repaintScreen;
         std::function<void(bool active)> screenSaverActive;
@@ -54,15 +57,21 @@ public:
     void showMessage(const platform::Message& message) override;
     void endMainWindow(int result) override;
     void showMessageAndEndMainWindow(const platform::Message& message, int result) override;
-    void enableControl(platform::Window window, int controlId, bool enabled) override;
-    void showControl(platform::Window window, int controlId, bool shown) override;
-    void showWindow(platform::Window window, bool shown) override;
-    void setCameraControlsEnabled(bool enabled) override;
+    void pictureHeld(bool fullSizeMode) override;
+    void pictureLive(bool fullSizeMode) override;
+    void stillGrabDone() override;
+    void stillPictureReady() override;
+    void streamFailed(const platform::Message& message) override;
     void applyLayout(std::uint8_t displayMode) override;
     void repaintScreen() override;
     void setScreenSaverActive(bool active) override;
     void reflectStatusA(std::uint32_t statusWord) override;
     void reflectStatusB(std::uint32_t statusWord) override;
+
+    // The viewer's own threads (the live picture's converters) reach its windows
+    // here, by id; any thread, carried out on the UI thread like the calls above.
+    void showControl(platform::Window window, int controlId, bool shown);
+    void showWindow(platform::Window window, bool shown);
 
 private:
     // Queues `call` for the UI thread. Queued calls run in the order they were made.

@@ -1,8 +1,15 @@
 #pragma once
 
 // Control ids of the viewer's skinned windows that more than one of its parts
-// touches (the ids shared with core code are in platform/control_ids.h).
+// touches.
 namespace viewer {
+
+// The control panel and the mini panel (the same ids in both).
+namespace shared_ids {
+inline constexpr int kCapture = 2052;
+inline constexpr int kSave = 2053;
+inline constexpr int kPrint = 2054;
+}  // namespace shared_ids
 
 namespace main_ids {
 inline constexpr int kBackground = 2055;
@@ -55,6 +62,9 @@ inline constexpr int kLastSlot = 2049;
 inline constexpr int kDip = 2127;
 inline constexpr int kHalf = 2126;
 inline constexpr int kUsb11Strip = 2150;
+// The title strip.
+inline constexpr int kPanelMini = 2125;
+inline constexpr int kPanelClose = 2;
 }  // namespace panel_ids
 
 namespace mini_ids {
@@ -63,6 +73,7 @@ inline constexpr int kWide = 2015;
 inline constexpr int kAutoWhite = 2055;
 inline constexpr int kDip = 2056;
 inline constexpr int kExit = 2059;
+inline constexpr int kMiniCtrl = 2124;
 }  // namespace mini_ids
 
 }  // namespace viewer

@@ -72,16 +72,10 @@ TEST(ShellState, StartsWithTheDocumentedValues) {
     ShellState s;
     EXPECT_EQ(s.displayMode.load(), ModeHalf);
     EXPECT_EQ(s.requestedDisplayMode.load(), ModeHalf);
-    EXPECT_EQ(s.streamingActive.load(), 0);
-    EXPECT_EQ(s.miniPanelWanted.load(), 1);
-    EXPECT_EQ(s.controlPanelInFullScreen.load(), 1);
-    EXPECT_EQ(s.captureHeld.load() + s.closing.load() + s.modeChangePending.load(), 0);
-    s.setScreenSize(1280, 1024);
-    EXPECT_EQ(s.pictureOriginX.load(), 128);
-    EXPECT_EQ(s.pictureOriginY.load(), 128);
-    s.setScreenSize(1023, 767);  // truncates toward zero
-    EXPECT_EQ(s.pictureOriginX.load(), 0);
-    EXPECT_EQ(s.pictureOriginY.load(), 0);
+    EXPECT_FALSE(s.streamingActive.load());
+    EXPECT_FALSE(s.captureHeld.load());
+    EXPECT_FALSE(s.closing.load());
+    EXPECT_FALSE(s.modeChangePending.load());
 }
 
 TEST(ShellState, FullSizeTestHoldsForFullAndScreenOnly) {
@@ -93,14 +87,14 @@ TEST(ShellState, FullSizeTestHoldsForFullAndScreenOnly) {
 
 TEST(ShellState, ModeRequestStopsTheStreamOnlyForAnotherMode) {
     ShellState s;
-    s.streamingActive = 1;
+    s.streamingActive = true;
     EXPECT_FALSE(s.requestDisplayMode(ModeHalf));
-    EXPECT_EQ(s.streamingActive.load(), 1);
-    EXPECT_EQ(s.modeChangePending.load(), 0);
+    EXPECT_TRUE(s.streamingActive.load());
+    EXPECT_FALSE(s.modeChangePending.load());
 
     EXPECT_TRUE(s.requestDisplayMode(ModeQuarter));
     EXPECT_EQ(s.requestedDisplayMode.load(), ModeQuarter);
-    EXPECT_EQ(s.streamingActive.load(), 0);
-    EXPECT_EQ(s.modeChangePending.load(), 1);
+    EXPECT_FALSE(s.streamingActive.load());
+    EXPECT_TRUE(s.modeChangePending.load());
     EXPECT_EQ(s.displayMode.load(), ModeHalf);  // the stream thread applies it
 }

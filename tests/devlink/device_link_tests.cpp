@@ -92,7 +92,7 @@ TEST(OpenCameraDevice, NameTooLongForTheLinkPathDoesNotReachTheDriver) {
 
 TEST(DetectUsbMode, PacketSizeOfThePicturePipeDecides) {
     for (auto [speed, expected] :
-         {std::pair{drivers::UsbSpeed::High, 1}, {drivers::UsbSpeed::Full, 0}}) {
+         {std::pair{drivers::UsbSpeed::High, true}, {drivers::UsbSpeed::Full, false}}) {
         World w(config({0}, speed));
         ASSERT_TRUE(w.link.FindCameraDevice());
         EXPECT_EQ(w.link.DetectUsbMode(platform::Window::Main), expected);
@@ -104,7 +104,7 @@ TEST(DetectUsbMode, LinkVanishingAfterTheSearchEndsTheMainWindow) {
     World w;
     ASSERT_TRUE(w.link.FindCameraDevice());
     w.camera.setRemovedInstances({0});
-    EXPECT_EQ(w.link.DetectUsbMode(platform::Window::Splash), 0);
+    EXPECT_FALSE(w.link.DetectUsbMode(platform::Window::Splash));
     EXPECT_EQ(w.port.messages(),
               std::vector<platform::Message>{
                   warning(msg::kCannotDetectMode, msg::kAHL00002, platform::Window::Splash)});
@@ -154,15 +154,15 @@ TEST(DetectUsbMode, FailedOrMalformedPipeQueryMeansFullSpeed) {
         bool succeed;
         std::vector<std::uint8_t> record;
         std::optional<std::uint32_t> bytes;
-        int expected;
+        bool highSpeed;
     };
     const Case cases[] = {
-        {"good record, 512", true, pipeRecord(2, 512), std::nullopt, 1},
-        {"good record, 64", true, pipeRecord(2, 64), std::nullopt, 0},
-        {"query failed", false, pipeRecord(2, 512), std::nullopt, 0},
-        {"only one pipe", true, pipeRecord(1, 512), std::nullopt, 0},
-        {"driver returned 20 bytes", true, pipeRecord(2, 512), 20u, 0},
-        {"nothing returned", true, {}, 0u, 0},
+        {"good record, 512", true, pipeRecord(2, 512), std::nullopt, true},
+        {"good record, 64", true, pipeRecord(2, 64), std::nullopt, false},
+        {"query failed", false, pipeRecord(2, 512), std::nullopt, false},
+        {"only one pipe", true, pipeRecord(1, 512), std::nullopt, false},
+        {"driver returned 20 bytes", true, pipeRecord(2, 512), 20u, false},
+        {"nothing returned", true, {}, 0u, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,7 +174,7 @@ TEST(DetectUsbMode, FailedOrMalformedPipeQueryMeansFullSpeed) {
         devlink::ShellState shell;
         DeviceLink link(driver, port, shell, kFast);
         link.setDeviceLinkName("VZ-30-0");
-        EXPECT_EQ(link.DetectUsbMode(platform::Window::Main), c.expected);
+        EXPECT_EQ(link.DetectUsbMode(platform::Window::Main), c.highSpeed);
         EXPECT_TRUE(port.calls().empty());
     }
 }
@@ -199,7 +199,7 @@ TEST(WaitCameraReady, WaitsOutTheBusyProbesThenReadsTheModel) {
         ASSERT_TRUE(w.link.FindCameraDevice());
         EXPECT_TRUE(w.link.WaitCameraReady());
         EXPECT_EQ(w.wordsSent().size(), 5u) << "3 busy probes, the ready one, then the model query";
-        EXPECT_EQ(w.shell.limitedModel.load(), limited ? 1 : 0);
+        EXPECT_EQ(w.shell.limitedModel.load(), limited);
         EXPECT_TRUE(w.link.linkAlive());
     }
 }

@@ -8,7 +8,6 @@
 #include "devlink/device_link.h"
 #include "devlink/frame_stream.h"
 #include "drivers/virtual/virtual_camera.h"
-#include "platform/control_ids.h"
 #include "platform/messages.h"
 #include "stills/still_threads.h"
 #include "support/quick_timing.h"
@@ -49,19 +48,19 @@ struct StreamWorld {
         : camera(cameraConfig(speed, rate)), timing(timing), stillKind(stillKind) {
         EXPECT_TRUE(link.FindCameraDevice());
         shell.usbHighSpeed = link.DetectUsbMode(platform::Window::Main);
-        EXPECT_EQ(shell.usbHighSpeed.load(), speed == UsbSpeed::High ? 1 : 0);
+        EXPECT_EQ(shell.usbHighSpeed.load(), speed == UsbSpeed::High);
     }
     ~StreamWorld() {
-        shell.closing = 1;
-        shell.streamingActive = 0;
-        shell.captureHeld = 0;
+        shell.closing = true;
+        shell.streamingActive = false;
+        shell.captureHeld = false;
         stream.releaseFullSpeedReader();
         EXPECT_TRUE(stream.waitForThreads(10s)) << "a stream thread did not end";
         EXPECT_TRUE(grabbingStills.waitForThreads(10s)) << "a still thread did not end";
     }
 
     void start() {
-        shell.streamingActive = 1;
+        shell.streamingActive = true;
         stream.start();
     }
     std::vector<std::uint32_t> wordsSent() const {
@@ -124,21 +123,27 @@ TEST(HighSpeedStream, HoldWhileReaderAWaitsForItsBufferEndsEveryThreadAndStartsO
     w.start();
     ASSERT_TRUE(w.consumer.waitFor(5));
     w.stream.ToggleCapture();
-    EXPECT_EQ(w.shell.captureHeld.load(), 1);
-    EXPECT_EQ(w.shell.streamingActive.load(), 0);
+    EXPECT_TRUE(w.shell.captureHeld.load());
+    EXPECT_FALSE(w.shell.streamingActive.load());
     ASSERT_TRUE(w.stream.waitForThreads(5s));
     EXPECT_EQ(w.stills.highSpeedStarts.load(), 1);
     EXPECT_EQ(w.stills.lastFrameBytes.load(), 0x60000u);
-    EXPECT_EQ(w.shell.stillReady.load(), 1);
+    EXPECT_TRUE(w.shell.stillReady.load());
     EXPECT_EQ(w.camera.openHandles(), 0) << "the stream's handle is closed";
-    EXPECT_EQ(w.port.count(Port::Kind::CameraControls), 1u);
+    EXPECT_EQ(w.port.count(Port::Kind::PictureHeld), 1u);
+    for (const auto& c : w.port.calls()) {
+        if (c.kind == Port::Kind::PictureHeld) {
+            EXPECT_FALSE(c.on) << "Half is not a full-size mode";
+        }
+    }
 
     // Cap again: a new stream, the still flag cleared, frames flowing.
     const auto before = w.consumer.count();
     w.stream.ToggleCapture();
     ASSERT_TRUE(w.consumer.waitFor(before + 4));
-    EXPECT_EQ(w.shell.stillReady.load(), 0);
+    EXPECT_FALSE(w.shell.stillReady.load());
     EXPECT_EQ(w.stream.streamsStarted(), 2);
+    EXPECT_EQ(w.port.count(Port::Kind::PictureLive), 1u);
 }
 
 TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {
@@ -152,7 +157,7 @@ TEST(HighSpeedStream, ModeChangeToQuarterRestartsWithTheSmallFrame) {
     ASSERT_TRUE(w.consumer.waitFor(6));
     for (const auto& p : w.consumer.presented()) EXPECT_EQ(p.bytes, 98'304u);
     EXPECT_EQ(w.shell.displayMode.load(), devlink::ModeQuarter);
-    EXPECT_EQ(w.shell.modeChangePending.load(), 0);
+    EXPECT_FALSE(w.shell.modeChangePending.load());
     EXPECT_EQ(w.port.statusWords(Port::Kind::Layout),
               std::vector<std::uint32_t>{devlink::ModeQuarter});
     const auto sent = w.wordsSent();
@@ -195,15 +200,15 @@ TEST(HighSpeedStream, ASecondModeRequestInTheChangesPauseIsTakenAndLeavesNoChang
     w.consumer.clear();
     ASSERT_TRUE(w.consumer.waitFor(4));
     EXPECT_EQ(w.shell.displayMode.load(), devlink::ModeFull) << "the last request wins";
-    EXPECT_EQ(w.shell.modeChangePending.load(), 0);
+    EXPECT_FALSE(w.shell.modeChangePending.load());
 
     // Cap now holds the picture, and it stays held: no stream starts behind the still.
     const int streams = w.stream.streamsStarted();
     w.stream.ToggleCapture();
     ASSERT_TRUE(w.stream.waitForThreads(5s));
     std::this_thread::sleep_for(2 * timing.modeChangePause + 100ms);
-    EXPECT_EQ(w.shell.captureHeld.load(), 1);
-    EXPECT_EQ(w.shell.streamingActive.load(), 0);
+    EXPECT_TRUE(w.shell.captureHeld.load());
+    EXPECT_FALSE(w.shell.streamingActive.load());
     EXPECT_EQ(w.stream.streamsStarted(), streams);
     EXPECT_EQ(w.grabbingStills.stillsStarted(), 1);
     EXPECT_TRUE(w.port.messages().empty()) << "the still's grab did not fail";
@@ -276,7 +281,7 @@ TEST(Stream, ZoomReadoutReplacesOnlyTheMatchingStatusRequest) {
     for (const Case c :
          {Case{UsbSpeed::High, cmd::GetStatusB}, Case{UsbSpeed::Full, cmd::GetStatusA}}) {
         StreamWorld w(c.speed);
-        w.shell.zoomReadout = 1;
+        w.shell.zoomReadout = true;
         w.start();
         ASSERT_TRUE(w.consumer.waitFor(3));
         w.camera.clearRequestLog();
@@ -295,7 +300,7 @@ TEST(FullSpeedStream, AlwaysFullInQuarterReadsWholeFramesIn24Chunks) {
     StreamWorld w(UsbSpeed::Full);
     w.shell.displayMode = devlink::ModeQuarter;
     w.shell.requestedDisplayMode = devlink::ModeQuarter;
-    w.shell.alwaysFull = 1;
+    w.shell.alwaysFull = true;
     w.start();
     ASSERT_TRUE(w.consumer.waitFor(50));
     const auto sent = w.wordsSent();
@@ -318,7 +323,7 @@ TEST(FullSpeedStream, HoldFinishesTheFrameThenStartsTheStill) {
     ASSERT_TRUE(w.stream.waitForThreads(5s));
     EXPECT_EQ(w.consumer.count() % 6, 0u) << "the frame under way was completed";
     EXPECT_EQ(w.stills.fullSpeedStarts.load(), 1);
-    EXPECT_EQ(w.shell.stillReady.load(), 1);
+    EXPECT_TRUE(w.shell.stillReady.load());
 }
 
 TEST(Stream, ReadThatNeverCompletesAbortsThePipeAndEndsTheMainWindow) {
@@ -335,7 +340,7 @@ TEST(Stream, ReadThatNeverCompletesAbortsThePipeAndEndsTheMainWindow) {
         w.camera.stallReads(true);
         ASSERT_TRUE(w.stream.waitForThreads(5s)) << "every stream thread ends";
         EXPECT_GE(w.camera.abortsServed(), 1);
-        EXPECT_EQ(w.shell.streamingActive.load(), 0);
+        EXPECT_FALSE(w.shell.streamingActive.load());
         const platform::Message expected{platform::Window::Main, platform::MessageIcon::Warning,
                                          std::string(messages::kCommunicationProblem),
                                          std::string(c.caption)};
@@ -368,7 +373,7 @@ TEST(Stream, FailingStatusRequestWhileFramesStillArriveIsReportedOnce) {
         w.camera.failRequestsMatching(devlink::cmd::GetStatusA, true);
         for (int i = 0; i < 500 && !w.port.endResult(); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_EQ(w.port.endResult(), 1);
-        w.shell.streamingActive = 0;
+        w.shell.streamingActive = false;
         ASSERT_TRUE(w.stream.waitForThreads(5s));
         const auto shown = w.port.messages();
         ASSERT_EQ(shown.size(), 1u);
@@ -385,7 +390,7 @@ TEST(Stream, OpenFailureAtStartShowsItsMessageAndStartsNothing) {
         EXPECT_TRUE(
             w.hasMessage(speed == UsbSpeed::High ? "Error (AHL00005)" : "Error (AHL00006)"));
         EXPECT_EQ(w.consumer.geometries().size(), 0u) << "no converter was started";
-        EXPECT_EQ(w.shell.streamingActive.load(), 1) << "the flag keeps its value";
+        EXPECT_TRUE(w.shell.streamingActive.load()) << "the flag keeps its value";
     }
 }
 
@@ -397,7 +402,7 @@ TEST(Stream, ConverterWithoutPictureMemoryStopsTheStreamInsteadOfHanging) {
         ASSERT_TRUE(w.stream.waitForThreads(5s));
         EXPECT_TRUE(w.hasMessage("Error (AIG00002)"));
         EXPECT_EQ(w.port.messages().size(), 1u) << "reported once";
-        EXPECT_EQ(w.shell.streamingActive.load(), 0);
+        EXPECT_FALSE(w.shell.streamingActive.load());
     }
 }
 
@@ -406,9 +411,9 @@ TEST(Stream, ExitWhileStreamingSignalsShutdownAndEndsEveryThread) {
         StreamWorld w(speed);
         w.start();
         ASSERT_TRUE(w.consumer.waitFor(4));
-        w.shell.closing = 1;
-        w.shell.streamingActive = 0;
-        w.shell.captureHeld = 0;
+        w.shell.closing = true;
+        w.shell.streamingActive = false;
+        w.shell.captureHeld = false;
         if (speed == UsbSpeed::Full) w.stream.releaseFullSpeedReader();
         EXPECT_TRUE(w.stream.shutdownDone().wait(3s));
         EXPECT_TRUE(w.stream.waitForThreads(3s));

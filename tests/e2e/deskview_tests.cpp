@@ -308,7 +308,7 @@ TEST(Deskview, ModeButtonsRestartTheStreamInTheNewShapeAndCurrentModeDoesNothing
 
     window.button(2060)->click();  // Half, already shown
     QCoreApplication::processEvents();
-    EXPECT_EQ(d.shell().streamingActive.load(), 1);
+    EXPECT_TRUE(d.shell().streamingActive.load());
     EXPECT_EQ(d.stream()->streamsStarted(), streams);
 
     window.button(2064)->click();  // full screen
@@ -376,7 +376,7 @@ TEST(Deskview, AfterAHeldPictureTheCameraStatusDecidesTheButtonsAgainAtBothSpeed
         // Hold, then live again: the buttons come on with the stream, and the camera's
         // unchanged status turns Hz and memory save off once more.
         d.stream()->ToggleCapture();
-        ASSERT_TRUE(pumpUntil([&] { return d.shell().stillReady.load() == 1; }));
+        ASSERT_TRUE(pumpUntil([&] { return d.shell().stillReady.load(); }));
         d.stream()->ToggleCapture();
         ASSERT_TRUE(pumpUntil([&] { return panel.control(2014)->isEnabled(); }));
         EXPECT_TRUE(pumpUntil([&] {
@@ -401,13 +401,13 @@ TEST(Deskview, KeysSwitchModesAndF2NeedsUsb2) {
         typeKey(d.mainWindow(), Qt::Key_Return, Qt::AltModifier);
         ASSERT_TRUE(pumpUntil([&] {
             return d.shell().displayMode.load() == devlink::ModeScreen &&
-                   d.shell().streamingActive.load() == 1;
+                   d.shell().streamingActive.load();
         }));
         typeKey(d.controlPanel(), Qt::Key_Escape);  // from any of the viewer's windows
         // The layout comes with the restart, through the window port.
         ASSERT_TRUE(pumpUntil([&] {
             return d.shell().displayMode.load() == devlink::ModeHalf &&
-                   d.shell().streamingActive.load() == 1 && d.controlPanel()->isVisible();
+                   d.shell().streamingActive.load() && d.controlPanel()->isVisible();
         }));
     }
     Viewer v(atSpeed(UsbSpeed::Full));
@@ -415,9 +415,9 @@ TEST(Deskview, KeysSwitchModesAndF2NeedsUsb2) {
     ASSERT_TRUE(v.waitForPictures(2));
     typeKey(v.deskview->mainWindow(), Qt::Key_F2);
     QCoreApplication::processEvents();
-    EXPECT_EQ(v.deskview->shell().quickSaveRequest.load(), 0);
-    EXPECT_EQ(v.deskview->shell().captureHeld.load(), 0);
-    EXPECT_EQ(v.deskview->shell().streamingActive.load(), 1);
+    EXPECT_FALSE(v.deskview->shell().quickSaveRequest.load());
+    EXPECT_FALSE(v.deskview->shell().captureHeld.load());
+    EXPECT_TRUE(v.deskview->shell().streamingActive.load());
 }
 
 // The held picture at both USB speeds: Cap holds the camera's picture, offers Save
@@ -461,7 +461,7 @@ TEST(DeskviewStill, CapHoldsThePictureAndSaveWritesItThroughTheDialog) {
                    panel.control(2052)->isEnabled();
         }));
         EXPECT_EQ(d.stills()->stillsStarted(), 1);
-        EXPECT_EQ(d.shell().captureHeld.load(), 1);
+        EXPECT_TRUE(d.shell().captureHeld.load());
         const QImage expected = expectedPicture(v.camera, 512, 384, c.firstRowAtBottom);
         // The held picture in Half's place, with nothing written over it.
         ASSERT_TRUE(pumpUntil(
@@ -471,7 +471,7 @@ TEST(DeskviewStill, CapHoldsThePictureAndSaveWritesItThroughTheDialog) {
         const QString path = dir.filePath(c.file);
         panel.button(2053)->click();  // Save
         ASSERT_TRUE(answerSaveDialog(path));
-        ASSERT_TRUE(pumpUntil([&] { return d.shell().saveRequest.load() == 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return !d.shell().saveRequest.load(); }));
         QImageReader reader(path);
         reader.setDecideFormatFromContent(true);
         const QByteArray format = reader.format();
@@ -483,14 +483,14 @@ TEST(DeskviewStill, CapHoldsThePictureAndSaveWritesItThroughTheDialog) {
             EXPECT_EQ(format, "jpeg");
             EXPECT_LT(meanDifference(saved, expected), 3.0);
         }
-        EXPECT_EQ(d.shell().captureHeld.load(), 1) << "still held after saving";
+        EXPECT_TRUE(d.shell().captureHeld.load()) << "still held after saving";
         EXPECT_TRUE(v.shown.empty());
 
         // Cap again: live, Save and Print off, the still thread gone.
         panel.button(2052)->click();
         ASSERT_TRUE(pumpUntil([&] { return !panel.control(2053)->isEnabled(); }));
         EXPECT_TRUE(pumpUntil([&] { return d.stills()->threadsRunning() == 0; }));
-        EXPECT_EQ(d.shell().streamingActive.load(), 1);
+        EXPECT_TRUE(d.shell().streamingActive.load());
     }
 }
 
@@ -515,10 +515,10 @@ TEST(DeskviewStill, PrintOpensThePageSetUpWhichKeepsItsKeys) {
     // in Half instead of taking it as its own shortcut.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), &esc);
-    ASSERT_TRUE(pumpUntil([&] { return d.shell().printRequest.load() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return !d.shell().printRequest.load(); }));
     EXPECT_TRUE(!dialog || !dialog->isVisible());
-    EXPECT_EQ(d.shell().captureHeld.load(), 1);
-    EXPECT_EQ(d.shell().modeChangePending.load(), 0);
+    EXPECT_TRUE(d.shell().captureHeld.load());
+    EXPECT_FALSE(d.shell().modeChangePending.load());
     EXPECT_TRUE(v.shown.empty());
 }
 
@@ -532,17 +532,17 @@ TEST(DeskviewStill, EscResumesLiveOnlyOnceTheHeldPictureIsUp) {
     viewer::Deskview& d = *v.deskview;
     viewer::SkinnedWindow& panel = *d.controlPanel();
     panel.button(2052)->click();
-    ASSERT_TRUE(pumpUntil([&] { return d.shell().stillReady.load() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return d.shell().stillReady.load(); }));
     // The grab is still reading: Esc must not start a stream beside it.
     ASSERT_FALSE(panel.control(2052)->isEnabled());
     typeKey(d.mainWindow(), Qt::Key_Escape);
     QCoreApplication::processEvents();
-    EXPECT_EQ(d.shell().captureHeld.load(), 1);
-    EXPECT_EQ(d.shell().streamingActive.load(), 0);
+    EXPECT_TRUE(d.shell().captureHeld.load());
+    EXPECT_FALSE(d.shell().streamingActive.load());
     // The picture is up: Esc goes back to live.
     ASSERT_TRUE(pumpUntil([&] { return panel.control(2052)->isEnabled(); }));
     typeKey(d.mainWindow(), Qt::Key_Escape);
-    EXPECT_TRUE(pumpUntil([&] { return d.shell().streamingActive.load() == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return d.shell().streamingActive.load(); }));
     EXPECT_TRUE(v.shown.empty());
 }
 
@@ -559,9 +559,9 @@ TEST(DeskviewStill, QuickSaveWritesTheTimeNamedFileIntoTheFolderAndReturnsToLive
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     d.mainWindow()->button(2147)->click();  // Quick
-    EXPECT_EQ(d.shell().quickSaveBusy.load(), 1);
+    EXPECT_TRUE(d.shell().quickSaveBusy.load());
     ASSERT_TRUE(pumpUntil([&] {
-        return d.stream()->streamsStarted() == streams + 1 && d.shell().quickSaveBusy.load() == 0;
+        return d.stream()->streamsStarted() == streams + 1 && !d.shell().quickSaveBusy.load();
     }));
     const QStringList files = QDir(folder).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
@@ -574,8 +574,8 @@ TEST(DeskviewStill, QuickSaveWritesTheTimeNamedFileIntoTheFolderAndReturnsToLive
     EXPECT_LT(meanDifference(saved, expectedPicture(v.camera, 512, 384, true)), 3.0);
 
     // Live again, by itself: pictures keep coming and no button is left for a still.
-    EXPECT_EQ(d.shell().captureHeld.load(), 0);
-    EXPECT_EQ(d.shell().quickSaveRequest.load(), 0);
+    EXPECT_FALSE(d.shell().captureHeld.load());
+    EXPECT_FALSE(d.shell().quickSaveRequest.load());
     ASSERT_TRUE(v.waitForPictures(v.deskview->liveDisplay()->presented() + 2));
     EXPECT_FALSE(d.controlPanel()->control(2053)->isEnabled());
     EXPECT_TRUE(v.shown.empty());
@@ -593,7 +593,7 @@ TEST(DeskviewStill, AlwaysFullHoldsTheWholePictureShrunkInHalfAndSavesItWhole) {
     Viewer v(atSpeed(UsbSpeed::High));
     ASSERT_TRUE(v.deskview->start());
     viewer::Deskview& d = *v.deskview;
-    ASSERT_EQ(d.shell().alwaysFull.load(), 1);
+    ASSERT_TRUE(d.shell().alwaysFull.load());
     ASSERT_TRUE(v.waitForPictures(2));
     viewer::SkinnedWindow& panel = *d.controlPanel();
 
@@ -612,7 +612,7 @@ TEST(DeskviewStill, AlwaysFullHoldsTheWholePictureShrunkInHalfAndSavesItWhole) {
     const QString path = dir.filePath("whole.bmp");
     panel.button(2053)->click();  // Save
     ASSERT_TRUE(answerSaveDialog(path));
-    ASSERT_TRUE(pumpUntil([&] { return d.shell().saveRequest.load() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return !d.shell().saveRequest.load(); }));
     const QImage saved = QImageReader(path).read().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(saved.size(), QSize(1024, 768));
     EXPECT_TRUE(saved == whole) << "saved whole and exact";
@@ -691,20 +691,21 @@ TEST(LiveDisplay, ReadoutTextOverThePicture) {
         SCOPED_TRACE(c.text);
         devlink::ShellState shell;
         devlink::CameraWords words;
-        platform::NullWindowPort port;
-        shell.streamingActive = 1;
+        viewer::QtWindowPort port;
+        shell.streamingActive = true;
         shell.zoomReadout = c.zoomOn;
         shell.irisReadout = c.irisOn;
         words.zoomWord = c.zoom;
         words.irisWord = c.iris;
-        viewer::LiveDisplay display(shell, words, port, [] {});
+        viewer::FullScreenState fullScreen;
+        viewer::LiveDisplay display(shell, fullScreen, words, port, [] {});
         pipeline::PackedDib grey(512, 384);
         std::fill(grey.pixels(), grey.pixels() + grey.pixelBytes(), std::uint8_t{0x40});
         display.present(devlink::ConverterSide::A, grey);
 
         QWidget window;
         window.resize(600, 522);
-        viewer::PictureView view(shell, &window);
+        viewer::PictureView view(fullScreen, &window);
         view.takeFrom(display);
         EXPECT_EQ(view.geometry(), QRect(44, 46, 512, 384));
         const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);

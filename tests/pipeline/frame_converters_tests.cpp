@@ -63,13 +63,13 @@ TEST(ConvertingConsumer, PictureIsTheConvertedFrameInEachModesRowOrder) {
         {
             devlink::FrameStream stream(link, consumer);
             ASSERT_TRUE(link.FindCameraDevice());
-            shell.usbHighSpeed = high ? 1 : 0;
-            shell.streamingActive = 1;
+            shell.usbHighSpeed = high;
+            shell.streamingActive = true;
             stream.start();
             // Two whole frames (6 chunks each at full speed in Half).
             ASSERT_TRUE(presenter.waitFor(high ? 4 : 12));
-            shell.closing = 1;
-            shell.streamingActive = 0;
+            shell.closing = true;
+            shell.streamingActive = false;
             stream.releaseFullSpeedReader();
             ASSERT_TRUE(stream.waitForThreads(5s));
         }

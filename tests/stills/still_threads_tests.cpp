@@ -25,14 +25,12 @@
 #include "pipeline/image_bitmap.h"
 #include "pipeline/packed_dib.h"
 #include "pipeline/pixel_routines.h"
-#include "platform/control_ids.h"
 #include "stills/still_threads.h"
 #include "support/quick_timing.h"
 #include "support/recording_window_port.h"
 
 using namespace std::chrono_literals;
 using Port = testing_support::RecordingWindowPort;
-namespace ids = platform::ids;
 namespace effect = pipeline::effect;
 
 namespace {
@@ -116,8 +114,8 @@ struct StillWorld {
         stills.setShutdownDone(&shutdownDone);
     }
     ~StillWorld() {
-        shell.closing = 1;
-        shell.captureHeld = 0;
+        shell.closing = true;
+        shell.captureHeld = false;
         EXPECT_TRUE(stills.waitForThreads(10s)) << "a still thread did not end";
     }
 
@@ -142,8 +140,8 @@ struct StillWorld {
         };
         s.toggleCapture = [this] {
             log.add("toggle");
-            shell.captureHeld = 0;
-            shell.streamingActive = 1;
+            shell.captureHeld = false;
+            shell.streamingActive = true;
         };
         return s;
     }
@@ -157,14 +155,14 @@ struct StillWorld {
 
     // Holds the picture as the ending stream does; true once the still has started.
     bool holdHighSpeed() {
-        shell.captureHeld = 1;
-        shell.streamingActive = 0;
+        shell.captureHeld = true;
+        shell.streamingActive = false;
         platform::AutoResetEvent started;
         stills.startHighSpeedStill({}, devlink::geometryForSizeClass(2), started);
         return started.wait(10s);
     }
     bool release() {
-        shell.captureHeld = 0;
+        shell.captureHeld = false;
         return stills.waitForThreads(10s);
     }
     // The camera's frame at its current resolution, converted as colour.
@@ -176,12 +174,8 @@ struct StillWorld {
         convert(dib.pixels(), raw.data(), raw.size());
         return dib;
     }
-    bool enabled(platform::Window w, int id) const {
-        bool on = false;
-        for (const auto& c : port.calls())
-            if (c.kind == Port::Kind::Enable && c.window == w && c.controlId == id) on = c.on;
-        return on;
-    }
+    // Whether the still thread told the windows `kind` (Capture back, Save and Print on).
+    bool told(Port::Kind kind) const { return port.count(kind) > 0; }
     std::vector<std::string> captions() const {
         std::vector<std::string> out;
         for (const auto& m : port.messages()) out.push_back(m.caption);
@@ -238,9 +232,8 @@ TEST(HighSpeedStill, GrabsAFreshFrameConvertsItWithTheEffectAndOffersSaveAndPrin
         EXPECT_TRUE(samePixels(shown, expected));
         EXPECT_EQ(w.presenter.mode(), devlink::ModeHalf);
         EXPECT_TRUE(w.presenter.captions().front().empty());
-        for (auto window : {platform::Window::MiniPanel, platform::Window::ControlPanel})
-            for (int id : {ids::kCapture, ids::kSave, ids::kPrint})
-                EXPECT_TRUE(w.enabled(window, id));
+        EXPECT_TRUE(w.told(Port::Kind::StillGrabDone));
+        EXPECT_TRUE(w.told(Port::Kind::StillPictureReady));
         EXPECT_TRUE(w.release());
         EXPECT_TRUE(w.port.messages().empty());
         EXPECT_EQ(w.camera.openHandles(), 0);
@@ -276,8 +269,8 @@ TEST(HighSpeedStill, ImagingEffectIsShownAndSavedButThePrintGetsThePictureBefore
     EXPECT_EQ(shown.row(383)[0], std::uint8_t(edges.row(0)[0]));
 
     w.saveAnswer = w.folder.filePath("edges.bmp");
-    w.shell.saveRequest = 1;
-    w.shell.printRequest = 1;
+    w.shell.saveRequest = true;
+    w.shell.printRequest = true;
     EXPECT_TRUE(w.requestsTaken());
     EXPECT_EQ(w.log.events(), (std::vector<std::string>{"save", "print"}));
     const QImage saved = QImageReader(w.saveAnswer).read().convertToFormat(QImage::Format_RGB32);
@@ -292,13 +285,13 @@ TEST(HighSpeedStill, ImagingEffectIsShownAndSavedButThePrintGetsThePictureBefore
 
 TEST(HighSpeedStill, AlwaysFullHoldsTheWholePictureShownShrunkAndPrintedAtFullSize) {
     StillWorld w;
-    w.shell.alwaysFull = 1;
+    w.shell.alwaysFull = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.presenter.waitForShown(1));
     EXPECT_TRUE(w.sent(0x310000));
     EXPECT_EQ(w.presenter.last().width(), 1024);
     EXPECT_EQ(w.presenter.mode(), devlink::ModeHalf) << "shown in Half's place and size";
-    w.shell.printRequest = 1;
+    w.shell.printRequest = true;
     EXPECT_TRUE(w.requestsTaken());
     std::lock_guard lock(w.printedMutex);
     EXPECT_EQ(w.printed.sizeClass, 1);
@@ -306,13 +299,13 @@ TEST(HighSpeedStill, AlwaysFullHoldsTheWholePictureShownShrunkAndPrintedAtFullSi
 
 TEST(HighSpeedStill, QuickSaveWritesOnceShowsItsTextAndGoesBackToLive) {
     StillWorld w;
-    w.shell.quickSaveRequest = 1;
-    w.shell.quickSaveBusy = 1;
+    w.shell.quickSaveRequest = true;
+    w.shell.quickSaveBusy = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.stills.waitForThreads(10s)) << "the thread ends by itself";
     EXPECT_EQ(w.log.events(), std::vector<std::string>{"toggle"});
-    EXPECT_EQ(w.shell.quickSaveRequest.load(), 0);
-    EXPECT_EQ(w.shell.quickSaveBusy.load(), 0);
+    EXPECT_FALSE(w.shell.quickSaveRequest.load());
+    EXPECT_FALSE(w.shell.quickSaveBusy.load());
     const auto captions = w.presenter.captions();
     ASSERT_FALSE(captions.empty());
     EXPECT_STREQ(captions.front().text, "Quick Saving...!");
@@ -329,9 +322,9 @@ TEST(HighSpeedStill, QuickSaveWritesOnceShowsItsTextAndGoesBackToLive) {
 TEST(HighSpeedStill, SaveRequestedDuringAQuickSaveDoesNotSwallowTheQuickSave) {
     StillWorld w;
     w.saveAnswer = w.folder.filePath("asked.bmp");
-    w.shell.saveRequest = 1;
-    w.shell.quickSaveRequest = 1;
-    w.shell.quickSaveBusy = 1;
+    w.shell.saveRequest = true;
+    w.shell.quickSaveRequest = true;
+    w.shell.quickSaveBusy = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.stills.waitForThreads(10s));
     EXPECT_EQ(w.log.events(), (std::vector<std::string>{"save", "toggle"}));
@@ -343,11 +336,11 @@ TEST(HighSpeedStill, CancelledSaveKeepsThePictureHeldAndTheNextRequestWorks) {
     StillWorld w;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.presenter.waitForShown(1));
-    w.shell.saveRequest = 1;  // answered with nothing: cancelled
+    w.shell.saveRequest = true;  // answered with nothing: cancelled
     EXPECT_TRUE(w.requestsTaken());
     EXPECT_EQ(w.stills.threadsRunning(), 1);
     w.saveAnswer = w.folder.filePath("second.jpg");
-    w.shell.saveRequest = 1;
+    w.shell.saveRequest = true;
     EXPECT_TRUE(w.requestsTaken());
     EXPECT_TRUE(QFileInfo::exists(w.saveAnswer));
     EXPECT_TRUE(w.port.messages().empty());
@@ -356,11 +349,11 @@ TEST(HighSpeedStill, CancelledSaveKeepsThePictureHeldAndTheNextRequestWorks) {
 
 TEST(HighSpeedStill, ExitWhileHeldEndsTheThreadAndSignalsShutdown) {
     StillWorld w;
-    w.shell.quickSaveBusy = 1;
+    w.shell.quickSaveBusy = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.presenter.waitForShown(1));
-    w.shell.closing = 1;
-    w.shell.captureHeld = 0;
+    w.shell.closing = true;
+    w.shell.captureHeld = false;
     EXPECT_TRUE(w.shutdownDone.wait(5s));
     EXPECT_TRUE(w.stills.waitForThreads(5s));
     EXPECT_TRUE(w.log.events().empty()) << "no restart at exit";
@@ -369,16 +362,16 @@ TEST(HighSpeedStill, ExitWhileHeldEndsTheThreadAndSignalsShutdown) {
 TEST(HighSpeedStill, FailedGrabReportsTheReadEndsTheViewerAndDoesNotRestart) {
     StillWorld w;
     w.camera.stallReads(true);
-    w.shell.quickSaveRequest = 1;
-    w.shell.quickSaveBusy = 1;
+    w.shell.quickSaveRequest = true;
+    w.shell.quickSaveBusy = true;
     ASSERT_TRUE(w.holdHighSpeed());
     ASSERT_TRUE(w.stills.waitForThreads(10s));
     EXPECT_EQ(w.captions(), std::vector<std::string>{"Error (ABK00005)"});
     EXPECT_EQ(w.port.endResult(), 1);
     EXPECT_GE(w.camera.abortsServed(), 1);
-    EXPECT_EQ(w.shell.quickSaveBusy.load(), 0) << "a later quick save is not blocked";
+    EXPECT_FALSE(w.shell.quickSaveBusy.load()) << "a later quick save is not blocked";
     EXPECT_TRUE(w.log.events().empty());
-    EXPECT_FALSE(w.enabled(platform::Window::ControlPanel, ids::kSave));
+    EXPECT_FALSE(w.told(Port::Kind::StillPictureReady));
     EXPECT_EQ(w.camera.openHandles(), 0);
 }
 
@@ -396,8 +389,8 @@ TEST(HighSpeedStill, CameraThatDoesNotOpenShowsItsMessageAndLeavesCapUsable) {
                                       m.icon == platform::MessageIcon::Warning;
                            }),
               messages.end());
-    EXPECT_TRUE(w.enabled(platform::Window::ControlPanel, ids::kCapture));
-    EXPECT_FALSE(w.enabled(platform::Window::ControlPanel, ids::kSave));
+    EXPECT_TRUE(w.told(Port::Kind::StillGrabDone));
+    EXPECT_FALSE(w.told(Port::Kind::StillPictureReady));
 }
 
 // A full-speed converter fed with the camera's chunks, as the stream would.
@@ -419,7 +412,7 @@ TEST(FullSpeedStill, KeepsTheAssembledFrameAndSavesItThroughThePixels) {
     const pipeline::PackedDib assembled =
         dynamic_cast<pipeline::AssembledPicture&>(*work).assembledPicture().clone();
 
-    w.shell.captureHeld = 1;
+    w.shell.captureHeld = true;
     platform::AutoResetEvent started;
     w.stills.startFullSpeedStill(*work, started);
     ASSERT_TRUE(started.wait(10s));
@@ -428,7 +421,7 @@ TEST(FullSpeedStill, KeepsTheAssembledFrameAndSavesItThroughThePixels) {
     EXPECT_TRUE(samePixels(w.presenter.last(), assembled));
 
     w.saveAnswer = w.folder.filePath("full.bmp");
-    w.shell.saveRequest = 1;
+    w.shell.saveRequest = true;
     EXPECT_TRUE(w.requestsTaken());
     const QImage saved = QImageReader(w.saveAnswer).read().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), QSize(256, 192));
@@ -447,13 +440,13 @@ TEST(FullSpeedStill, WithoutAnAssembledPictureOnlyCapComesBack) {
         void presentFrame(std::span<const std::uint8_t>) override {}
         void presentChunk(std::span<const std::uint8_t>) override {}
     } bare;
-    w.shell.captureHeld = 1;
+    w.shell.captureHeld = true;
     platform::AutoResetEvent started;
     w.stills.startFullSpeedStill(bare, started);
     ASSERT_TRUE(started.wait(10s));
     ASSERT_TRUE(w.stills.waitForThreads(10s)) << "nothing to hold: the thread ends";
-    EXPECT_TRUE(w.enabled(platform::Window::MiniPanel, ids::kCapture));
-    EXPECT_FALSE(w.enabled(platform::Window::MiniPanel, ids::kSave));
+    EXPECT_TRUE(w.told(Port::Kind::StillGrabDone));
+    EXPECT_FALSE(w.told(Port::Kind::StillPictureReady));
 }
 
 }  // namespace

@@ -19,10 +19,11 @@ public:
         Message,
         EndMainWindow,
         MessageAndEnd,
-        Enable,
-        Show,
-        ShowWindow,
-        CameraControls,
+        PictureHeld,
+        PictureLive,
+        StillGrabDone,
+        StillPictureReady,
+        StreamFailed,
         Layout,
         RepaintScreen,
         ScreenSaver,
@@ -50,18 +51,15 @@ public:
         c.result = result;
         record(c);
     }
-    void enableControl(platform::Window w, int id, bool on) override {
-        record(control(Kind::Enable, w, id, on));
+    void pictureHeld(bool fullSizeMode) override {
+        record(control(Kind::PictureHeld, platform::Window::None, 0, fullSizeMode));
     }
-    void showControl(platform::Window w, int id, bool on) override {
-        record(control(Kind::Show, w, id, on));
+    void pictureLive(bool fullSizeMode) override {
+        record(control(Kind::PictureLive, platform::Window::None, 0, fullSizeMode));
     }
-    void showWindow(platform::Window w, bool on) override {
-        record(control(Kind::ShowWindow, w, 0, on));
-    }
-    void setCameraControlsEnabled(bool on) override {
-        record(control(Kind::CameraControls, platform::Window::None, 0, on));
-    }
+    void stillGrabDone() override { record(Call{Kind::StillGrabDone}); }
+    void stillPictureReady() override { record(Call{Kind::StillPictureReady}); }
+    void streamFailed(const platform::Message& m) override { record({Kind::StreamFailed, m}); }
     void applyLayout(std::uint8_t mode) override {
         record(status(Kind::Layout, mode));
         if (onLayout) onLayout(mode);
@@ -85,7 +83,9 @@ public:
     std::vector<platform::Message> messages() const {
         std::vector<platform::Message> out;
         for (const Call& c : calls())
-            if (c.kind == Kind::Message || c.kind == Kind::MessageAndEnd) out.push_back(c.message);
+            if (c.kind == Kind::Message || c.kind == Kind::MessageAndEnd ||
+                c.kind == Kind::StreamFailed)
+                out.push_back(c.message);
         return out;
     }
     // The result the main window was ended with, if it was.

@@ -35,8 +35,8 @@ constexpr int kLimitedOff[] = {2035, 2036, 2037, 2038, 2039, 2040, 2041};
 struct Panels {
     explicit Panels(bool limited = false, bool highSpeed = true)
         : timing(platform::Timing{}.scaled(0.01)), about(shell) {
-        shell.limitedModel = limited ? 1 : 0;
-        shell.usbHighSpeed = highSpeed ? 1 : 0;
+        shell.limitedModel = limited;
+        shell.usbHighSpeed = highSpeed;
         for (int id : kMainIds) mainControls[id] = new QWidget(&mainHost);
         ControlPanels::Reach reach;
         reach.queueCommand = [this](std::uint32_t w) { queued.push_back(w); };
@@ -46,7 +46,8 @@ struct Panels {
         reach.mainControl = [this](int id) { return mainControls.at(id); };
         reach.stopAutoHide = [this] { ++autoHideStops; };
         reach.readoutTimers = [this] { return &about; };
-        panels = std::make_unique<ControlPanels>(shell, words, timing, std::move(reach));
+        panels =
+            std::make_unique<ControlPanels>(shell, fullScreen, words, timing, std::move(reach));
         const auto held = [this] { return shell.captureHeld.load(); };
         panel = std::make_unique<SkinnedWindow>(skin::Window::ControlPanel, QSize(245, 524),
                                                 nullptr, Qt::Window, panels.get(), held);
@@ -68,6 +69,7 @@ struct Panels {
     }
 
     devlink::ShellState shell;
+    viewer::FullScreenState fullScreen;
     devlink::CameraWords words;
     platform::Timing timing;
     viewer::AboutBox about;
@@ -208,20 +210,20 @@ TEST(ControlPanels, HoldButtonsSendStartAtPressAndStopAtReleaseWithTheirReadout)
         QWidget* tele = w->control(2014);
         mouse(tele, QEvent::MouseButtonPress);
         EXPECT_EQ(p.take(), std::vector<std::uint32_t>{0x260005});
-        EXPECT_EQ(p.shell.zoomReadout.load(), 1);
+        EXPECT_TRUE(p.shell.zoomReadout.load());
         mouse(tele, QEvent::MouseButtonRelease);
         EXPECT_EQ(p.take(), std::vector<std::uint32_t>{0x2F0005});
-        EXPECT_EQ(p.shell.zoomReadout.load(), 1);  // still shown a while
+        EXPECT_TRUE(p.shell.zoomReadout.load());  // still shown a while
         EXPECT_TRUE(p.about.readoutTimerActive(viewer::AboutBox::ZoomReadoutTimer));
-        ASSERT_TRUE(waitFor([&] { return p.shell.zoomReadout.load() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return !p.shell.zoomReadout.load(); }));
     }
     // Iris takes the readout over from zoom; colour buttons have none.
-    p.shell.zoomReadout = 1;
+    p.shell.zoomReadout = true;
     mouse(p.panel->control(2017), QEvent::MouseButtonPress);
-    EXPECT_EQ(p.shell.irisReadout.load(), 1);
-    EXPECT_EQ(p.shell.zoomReadout.load(), 0);
+    EXPECT_TRUE(p.shell.irisReadout.load());
+    EXPECT_FALSE(p.shell.zoomReadout.load());
     mouse(p.panel->control(2017), QEvent::MouseButtonRelease);
-    ASSERT_TRUE(waitFor([&] { return p.shell.irisReadout.load() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return !p.shell.irisReadout.load(); }));
     mouse(p.panel->control(2026), QEvent::MouseButtonPress);
     mouse(p.panel->control(2026), QEvent::MouseButtonRelease);
     EXPECT_EQ(p.take(), (std::vector<std::uint32_t>{0x210005, 0x2F0005, 0x230005, 0x2F0005}));
@@ -251,6 +253,49 @@ TEST(ControlPanels, HeldPictureTurnsTheCameraControlsOff) {
     p.panel->control(2127)->setEnabled(false);
     p.panels->SetCameraControlsEnabled(true);
     EXPECT_FALSE(p.enabled(2127));
+}
+
+// Hold and live again as the stream and the still thread report them: Cap, Save and
+// Print on both panels, and the panel-swapping buttons in the full-size modes only.
+TEST(ControlPanels, HoldAndLiveAgainSwitchCapSavePrintAndThePanelSwaps) {
+    constexpr int kCap = 2052, kSave = 2053, kPrint = 2054;
+    constexpr int kMiniCtrl = 2124, kPanelMini = 2125, kPanelClose = 2;
+    for (const bool fullSize : {false, true}) {
+        SCOPED_TRACE(fullSize ? "full size" : "half");
+        Panels p;
+        // As the viewer sets them up: Save and Print off, the swaps usable.
+        for (SkinnedWindow* w : {p.mini.get(), p.panel.get()})
+            for (int id : {kSave, kPrint}) w->control(id)->setEnabled(false);
+        p.mini->control(kMiniCtrl)->setEnabled(true);
+        for (int id : {kPanelMini, kPanelClose}) p.panel->control(id)->setEnabled(true);
+        auto both = [&](int id) {
+            return std::pair{p.mini->control(id)->isEnabled(), p.panel->control(id)->isEnabled()};
+        };
+        const std::pair on{true, true}, off{false, false};
+
+        p.panels->pictureHeld(fullSize);
+        EXPECT_EQ(both(kCap), off);
+        EXPECT_FALSE(p.enabled(2014)) << "camera controls off";
+        EXPECT_EQ(p.mini->control(kMiniCtrl)->isEnabled(), !fullSize);
+        EXPECT_EQ(p.enabled(kPanelMini), !fullSize);
+        EXPECT_EQ(p.enabled(kPanelClose), !fullSize);
+
+        p.panels->stillGrabDone();
+        EXPECT_EQ(both(kCap), on);
+        EXPECT_EQ(both(kSave), off);
+        p.panels->stillPictureReady();
+        EXPECT_EQ(both(kSave), on);
+        EXPECT_EQ(both(kPrint), on);
+
+        p.panels->pictureLive(fullSize);
+        EXPECT_EQ(both(kCap), on);
+        EXPECT_EQ(both(kSave), off);
+        EXPECT_EQ(both(kPrint), off);
+        EXPECT_TRUE(p.enabled(2014)) << "camera controls on";
+        EXPECT_TRUE(p.mini->control(kMiniCtrl)->isEnabled());
+        EXPECT_TRUE(p.enabled(kPanelMini));
+        EXPECT_TRUE(p.enabled(kPanelClose));
+    }
 }
 
 TEST(ControlPanels, FullSpeedNeverEnablesQuickSaveOrEffects) {
@@ -346,22 +391,22 @@ TEST(ControlPanels, TitleStripAndWindowButtons) {
     p.shell.displayMode = devlink::ModeFull;
     p.mini->hide();
     p.panel->show();
-    p.shell.miniPanelWanted = 0;
+    p.fullScreen.miniPanelWanted = false;
     p.click(2);
     EXPECT_TRUE(p.mini->isVisible());
-    EXPECT_EQ(p.shell.miniPanelWanted.load(), 1);
-    EXPECT_EQ(p.shell.controlPanelInFullScreen.load(), 0);
+    EXPECT_TRUE(p.fullScreen.miniPanelWanted.load());
+    EXPECT_FALSE(p.fullScreen.controlPanelInFullScreen.load());
 
     // CTRL swaps to the full panel and Mini back.
     p.mini->button(2124)->click();
     EXPECT_TRUE(p.panel->isVisible());
     EXPECT_FALSE(p.mini->isVisible());
-    EXPECT_EQ(p.shell.controlPanelInFullScreen.load(), 1);
+    EXPECT_TRUE(p.fullScreen.controlPanelInFullScreen.load());
     p.panel->control(2125)->setEnabled(true);
     p.click(2125);
     EXPECT_FALSE(p.panel->isVisible());
     EXPECT_TRUE(p.mini->isVisible());
-    EXPECT_EQ(p.shell.controlPanelInFullScreen.load(), 0);
+    EXPECT_FALSE(p.fullScreen.controlPanelInFullScreen.load());
 
     // Capture, save, print, effects.
     p.click(2052);
@@ -372,8 +417,8 @@ TEST(ControlPanels, TitleStripAndWindowButtons) {
     p.mini->button(2053)->click();
     p.mini->button(2054)->click();
     EXPECT_EQ(p.autoHideStops, 2);
-    EXPECT_EQ(p.shell.saveRequest.load(), 1);
-    EXPECT_EQ(p.shell.printRequest.load(), 1);
+    EXPECT_TRUE(p.shell.saveRequest.load());
+    EXPECT_TRUE(p.shell.printRequest.load());
     p.mini->button(2056)->click();
     EXPECT_TRUE(p.effectPanelOpen);
 }
@@ -388,12 +433,12 @@ TEST(ControlPanels, WindowManagerCloseDoesWhatTheCloseButtonDoes) {
 
     // In full screen the mini panel comes back in its place.
     p.shell.displayMode = devlink::ModeScreen;
-    p.shell.miniPanelWanted = 0;
+    p.fullScreen.miniPanelWanted = false;
     p.mini->hide();
     p.panel->show();
     p.panel->close();
     EXPECT_TRUE(p.mini->isVisible());
-    EXPECT_EQ(p.shell.miniPanelWanted.load(), 1);
+    EXPECT_TRUE(p.fullScreen.miniPanelWanted.load());
 
     // The mini panel has no close button: it stays.
     p.mini->close();
@@ -412,18 +457,18 @@ TEST(ControlPanels, HalfAndExitRequestHalfOnlyFromAnotherMode) {
         Panels p;
         const int button = fromPanel ? 2126 : 2059;
         SkinnedWindow& w = fromPanel ? *p.panel : *p.mini;
-        p.shell.streamingActive = 1;
+        p.shell.streamingActive = true;
         p.panel->control(2125)->setEnabled(true);
         w.control(button)->setEnabled(true);
         w.button(button)->click();  // already in Half: nothing
-        EXPECT_EQ(p.shell.streamingActive.load(), 1);
+        EXPECT_TRUE(p.shell.streamingActive.load());
         EXPECT_TRUE(p.panel->control(2052)->isEnabled());
 
         p.shell.displayMode = devlink::ModeScreen;
         w.button(button)->click();
         EXPECT_EQ(p.shell.requestedDisplayMode.load(), devlink::ModeHalf);
-        EXPECT_EQ(p.shell.streamingActive.load(), 0);
-        EXPECT_EQ(p.shell.modeChangePending.load(), 1);
+        EXPECT_FALSE(p.shell.streamingActive.load());
+        EXPECT_TRUE(p.shell.modeChangePending.load());
         EXPECT_FALSE(p.panel->control(2052)->isEnabled());
         EXPECT_FALSE(p.mini->control(2052)->isEnabled());
         EXPECT_EQ(p.panel->control(2125)->isEnabled(), !fromPanel);

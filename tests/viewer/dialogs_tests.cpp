@@ -28,6 +28,7 @@
 
 #include "devlink/shell_state.h"
 #include "viewer/about_box.h"
+#include "viewer/full_screen_state.h"
 #include "viewer/option_dialog.h"
 #include "viewer/screen_saver.h"
 
@@ -74,7 +75,8 @@ protected:
     }
     std::unique_ptr<OptionDialog> makeDialog() {
         return std::make_unique<OptionDialog>(
-            shell_, nullptr, [this](const platform::Message& m) { messages_.push_back(m); });
+            shell_, fullScreen_, nullptr,
+            [this](const platform::Message& m) { messages_.push_back(m); });
     }
     static QString shown(const OptionDialog& d, int id) { return textOf(d.control(id)); }
     static QSlider* slider(const OptionDialog& d) {
@@ -89,11 +91,12 @@ protected:
 
     QTemporaryDir folder_;
     devlink::ShellState shell_;
+    viewer::FullScreenState fullScreen_;
     std::vector<platform::Message> messages_;
 };
 
 TEST_F(OptionDialogTest, FirstRunCreatesTheStoreWithTheDefaultsAndSetsTheShell) {
-    shell_.autoHideDelayMs = -1;
+    fullScreen_.autoHideDelayMs = -1;
     shell_.alwaysFull = 7;
     shell_.safeMode = 7;
     const auto dialog = makeDialog();
@@ -111,9 +114,9 @@ TEST_F(OptionDialogTest, FirstRunCreatesTheStoreWithTheDefaultsAndSetsTheShell) 
     EXPECT_FALSE(s.value("Version").toString().isEmpty());
     EXPECT_EQ(viewer::quickSaveFolder(), folder);
 
-    EXPECT_EQ(shell_.autoHideDelayMs, 5000);
-    EXPECT_EQ(shell_.alwaysFull, 0);
-    EXPECT_EQ(shell_.safeMode, 0);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
+    EXPECT_FALSE(shell_.alwaysFull);
+    EXPECT_FALSE(shell_.safeMode);
     EXPECT_EQ(shown(*dialog, OptionDialog::IdFolder), folder);
     EXPECT_EQ(shown(*dialog, OptionDialog::IdDelaySeconds), "5");
     EXPECT_EQ(slider(*dialog)->value(), 5);
@@ -170,9 +173,9 @@ TEST_F(OptionDialogTest, AnExistingStoreIsReadAndKeepsItsVersion) {
         EXPECT_EQ(slider(*dialog)->value(), c.slider);
         EXPECT_EQ(box(*dialog, OptionDialog::IdAlwaysFull)->isChecked(), c.alwaysFull != 0);
         EXPECT_EQ(box(*dialog, OptionDialog::IdSafeMode)->isChecked(), c.safeMode != 0);
-        EXPECT_EQ(shell_.autoHideDelayMs, c.delayMs);
-        EXPECT_EQ(shell_.alwaysFull, c.alwaysFull);
-        EXPECT_EQ(shell_.safeMode, c.safeMode);
+        EXPECT_EQ(fullScreen_.autoHideDelayMs, c.delayMs);
+        EXPECT_EQ(shell_.alwaysFull.load(), c.alwaysFull != 0);
+        EXPECT_EQ(shell_.safeMode.load(), c.safeMode != 0);
         // Only a first run writes; the store is left as it was.
         EXPECT_EQ(store().allKeys().size(), c.stored.size());
     }
@@ -190,7 +193,7 @@ TEST_F(OptionDialogTest, TheSliderChangesOnlyTheSecondsAndCancelDiscardsEveryEdi
     dialog->chooseFolder = [](QWidget*) { return QStringLiteral("/elsewhere"); };
     click(*dialog, OptionDialog::IdChange);
     EXPECT_EQ(store().value("DelayTime").toInt(), 5000);
-    EXPECT_EQ(shell_.autoHideDelayMs, 5000);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
 
     click(*dialog, OptionDialog::IdCancel);
     EXPECT_FALSE(dialog->isVisible());
@@ -199,7 +202,7 @@ TEST_F(OptionDialogTest, TheSliderChangesOnlyTheSecondsAndCancelDiscardsEveryEdi
     EXPECT_EQ(s.value("AlwaysFull").toInt(), 0);
     EXPECT_EQ(s.value("SafeMode").toInt(), 0);
     EXPECT_EQ(s.value("QuickCap").toString(), viewer::defaultQuickSaveFolder());
-    EXPECT_EQ(shell_.safeMode, 0);
+    EXPECT_FALSE(shell_.safeMode);
 
     // Opening it again shows the store, not the abandoned edits.
     dialog->show();
@@ -239,16 +242,16 @@ TEST_F(OptionDialogTest, OkWritesTheStoreAndAppliesDelayAndSafeModeAtOnce) {
     EXPECT_EQ(s.value("DelayTime").toInt(), 0);
     EXPECT_EQ(s.value("AlwaysFull").toInt(), 1);
     EXPECT_EQ(s.value("SafeMode").toInt(), 1);
-    EXPECT_EQ(shell_.autoHideDelayMs, 0);
-    EXPECT_EQ(shell_.safeMode, 1);
-    EXPECT_EQ(shell_.alwaysFull, 0);  // until the next start
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 0);
+    EXPECT_TRUE(shell_.safeMode);
+    EXPECT_FALSE(shell_.alwaysFull);  // until the next start
 
     // And a second round with the delay back up.
     dialog->show();
     slider(*dialog)->setValue(30);
     click(*dialog, OptionDialog::IdOk);
     EXPECT_EQ(store().value("DelayTime").toInt(), 30000);
-    EXPECT_EQ(shell_.autoHideDelayMs, 30000);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 30000);
     EXPECT_TRUE(messages_.empty());
 }
 
@@ -263,11 +266,11 @@ TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
 
     // At start-up: reported, and the viewer runs on with the defaults.
     useStoreFolder(broken.path());
-    shell_.autoHideDelayMs = -1;
+    fullScreen_.autoHideDelayMs = -1;
     auto dialog = makeDialog();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0], expected);
-    EXPECT_EQ(shell_.autoHideDelayMs, 5000);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
     EXPECT_EQ(shown(*dialog, OptionDialog::IdDelaySeconds), "5");
 
     // On OK (one blank fewer): reported, the dialog stays open, the shell keeps its values.
@@ -284,8 +287,8 @@ TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
     EXPECT_EQ(messages_[0].caption, "(AWN000020)");
     EXPECT_EQ(messages_[0].owner, platform::Window::None);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(shell_.autoHideDelayMs, 5000);
-    EXPECT_EQ(shell_.safeMode, 0);
+    EXPECT_EQ(fullScreen_.autoHideDelayMs, 5000);
+    EXPECT_FALSE(shell_.safeMode);
 }
 
 TEST_F(OptionDialogTest, EveryControlCarriesItsIdAndCaption) {
@@ -341,26 +344,26 @@ TEST(AboutBoxTest, ReadoutTimersClearTheirFlagOnceEvenWhileHidden) {
     devlink::ShellState shell;
     AboutBox box(shell);
     box.show();
-    shell.zoomReadout = 1;
-    shell.irisReadout = 1;
+    shell.zoomReadout = true;
+    shell.irisReadout = true;
     box.startReadoutTimer(AboutBox::ZoomReadoutTimer, 20);
     box.hide();
-    ASSERT_TRUE(waitFor([&] { return shell.zoomReadout == 0; }));
-    EXPECT_EQ(shell.irisReadout, 1);
+    ASSERT_TRUE(waitFor([&] { return !shell.zoomReadout; }));
+    EXPECT_TRUE(shell.irisReadout);
     EXPECT_FALSE(box.readoutTimerActive(AboutBox::ZoomReadoutTimer));
 
     // Once only: a flag set again after expiry stays set.
-    shell.zoomReadout = 1;
+    shell.zoomReadout = true;
     settle(60);
-    EXPECT_EQ(shell.zoomReadout, 1);
+    EXPECT_TRUE(shell.zoomReadout);
 
     // A killed timer clears nothing; the iris timer clears only its own flag.
     box.startReadoutTimer(AboutBox::ZoomReadoutTimer, 20);
     box.killReadoutTimer(AboutBox::ZoomReadoutTimer);
     box.startReadoutTimer(AboutBox::IrisReadoutTimer, 20);
-    ASSERT_TRUE(waitFor([&] { return shell.irisReadout == 0; }));
+    ASSERT_TRUE(waitFor([&] { return !shell.irisReadout; }));
     settle(60);
-    EXPECT_EQ(shell.zoomReadout, 1);
+    EXPECT_TRUE(shell.zoomReadout);
 }
 
 TEST(AboutBoxTest, ALeftDragAnywhereMovesTheBox) {

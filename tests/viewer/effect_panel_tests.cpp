@@ -17,7 +17,7 @@ namespace effect = pipeline::effect;
 
 struct Panel {
     Panel() : window(skin::Window::EffectPanel, QSize(400, 106), nullptr, Qt::Window) {
-        shell.usbHighSpeed = 1;
+        shell.usbHighSpeed = true;
         new viewer::EffectPanel(window, settings, shell,
                                 [this](bool enabled) { dipEnabled.push_back(enabled); });
         window.show();
@@ -130,13 +130,13 @@ TEST(EffectPanel, OpeningDisablesTheDipButtonsAndClosingGivesThemBackOnlyWhenLiv
     EXPECT_FALSE(p.window.isVisible());
     EXPECT_EQ(p.dipEnabled, (std::vector<bool>{false, true}));
 
-    p.shell.captureHeld = 1;  // held: they stay off until streaming restarts
+    p.shell.captureHeld = true;  // held: they stay off until streaming restarts
     p.window.show();
     p.click(2);
     EXPECT_EQ(p.dipEnabled, (std::vector<bool>{false, true, false}));
 
-    p.shell.captureHeld = 0;
-    p.shell.usbHighSpeed = 0;  // USB 1.1: never
+    p.shell.captureHeld = false;
+    p.shell.usbHighSpeed = false;  // USB 1.1: never
     p.window.show();
     p.click(2);
     EXPECT_EQ(p.dipEnabled, (std::vector<bool>{false, true, false, false}));

@@ -24,10 +24,10 @@ using devlink::ModeScreen;
 
 struct Filter {
     Filter()
-        : filter(shell, autoHide,
+        : filter(shell, fullScreen, autoHide,
                  viewer::InputFilter::Actions{[this] { ++toggles; }, [this] { ++quickSaves; }}) {
-        shell.streamingActive = 1;
-        shell.usbHighSpeed = 1;
+        shell.streamingActive = true;
+        shell.usbHighSpeed = true;
         autoHide.setSingleShot(true);
         qApp->installEventFilter(&filter);
         widget.show();
@@ -58,6 +58,7 @@ struct Filter {
     };
 
     devlink::ShellState shell;
+    viewer::FullScreenState fullScreen;
     QTimer autoHide;
     int toggles = 0;
     int quickSaves = 0;
@@ -100,7 +101,7 @@ TEST(InputFilter, ShortcutsActByTheShellStateAndAreAlwaysSwallowed) {
         f.shell.printRequest = c.print;
         EXPECT_TRUE(f.press(c.key, c.modifiers));
         EXPECT_EQ(f.shell.requestedDisplayMode.load(), c.requested);
-        EXPECT_EQ(f.shell.modeChangePending.load(), c.requested != ModeFull ? 1 : 0);
+        EXPECT_EQ(f.shell.modeChangePending.load(), c.requested != ModeFull);
         EXPECT_EQ(f.toggles, c.toggles);
         EXPECT_EQ(f.quickSaves, c.quickSaves);
     }
@@ -153,7 +154,7 @@ TEST(InputFilter, DialogsIgnoreEnterEscAndSpaceUnlessExempt) {
         dialog.show();
         send(edit, QEvent::KeyPress, Qt::Key_Escape);
         EXPECT_EQ(dialog.isVisible(), !exempt);
-        EXPECT_EQ(f.shell.modeChangePending.load(), exempt ? 0 : 1)
+        EXPECT_EQ(f.shell.modeChangePending.load(), !exempt)
             << "Esc in a viewer window is the viewer's; in an exempt one it is the dialog's";
     }
 }
@@ -189,52 +190,52 @@ TEST(InputFilter, StandardDialogsMessageBoxesAndTheirBoxesKeepTheirKeys) {
             QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(to, &e);
             EXPECT_FALSE(shown->isVisible());
-            EXPECT_EQ(f.shell.modeChangePending.load(), 0);
+            EXPECT_FALSE(f.shell.modeChangePending.load());
         }
     }
 }
 
 TEST(InputFilter, MouseKeepsTheMiniPanelOnlyInTheFullSizeModes) {
     Filter f;
-    f.shell.autoHideDelayMs = 5000;
+    f.fullScreen.autoHideDelayMs = 5000;
     f.shell.displayMode = ModeScreen;
-    f.shell.miniPanelWanted = 0;
+    f.fullScreen.miniPanelWanted = false;
     f.mouse(QEvent::MouseMove, {100, 100});  // first move from (0, 0)
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 1);
+    EXPECT_TRUE(f.fullScreen.miniPanelWanted.load());
     EXPECT_TRUE(f.autoHide.isActive());
 
-    f.shell.miniPanelWanted = 0;
+    f.fullScreen.miniPanelWanted = false;
     f.autoHide.stop();
     f.mouse(QEvent::MouseMove, {101, 99});  // jitter
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 0);
+    EXPECT_FALSE(f.fullScreen.miniPanelWanted.load());
     EXPECT_FALSE(f.autoHide.isActive());
     f.mouse(QEvent::MouseMove, {103, 99});  // two pixels from the last move
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 1);
+    EXPECT_TRUE(f.fullScreen.miniPanelWanted.load());
     EXPECT_TRUE(f.autoHide.isActive());
     EXPECT_EQ(f.filter.lastMouse(), QPoint(103, 99));
 
     // Button down: shown, no hiding until the release starts the timer again.
-    f.shell.miniPanelWanted = 0;
+    f.fullScreen.miniPanelWanted = false;
     f.mouse(QEvent::MouseButtonPress, {103, 99}, Qt::LeftButton);
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 1);
+    EXPECT_TRUE(f.fullScreen.miniPanelWanted.load());
     EXPECT_FALSE(f.autoHide.isActive());
     f.mouse(QEvent::MouseButtonRelease, {103, 99}, Qt::LeftButton);
     EXPECT_TRUE(f.autoHide.isActive());
 
     // No delay: shown, never timed.
-    f.shell.autoHideDelayMs = 0;
+    f.fullScreen.autoHideDelayMs = 0;
     f.autoHide.stop();
     f.mouse(QEvent::MouseMove, {200, 200});
     EXPECT_FALSE(f.autoHide.isActive());
 
     // Half: the mouse changes nothing but the last position.
     f.shell.displayMode = ModeHalf;
-    f.shell.autoHideDelayMs = 5000;
-    f.shell.miniPanelWanted = 0;
+    f.fullScreen.autoHideDelayMs = 5000;
+    f.fullScreen.miniPanelWanted = false;
     f.mouse(QEvent::MouseMove, {300, 300});
     f.mouse(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton);
     f.mouse(QEvent::MouseButtonRelease, {300, 300}, Qt::LeftButton);
-    EXPECT_EQ(f.shell.miniPanelWanted.load(), 0);
+    EXPECT_FALSE(f.fullScreen.miniPanelWanted.load());
     EXPECT_FALSE(f.autoHide.isActive());
     EXPECT_EQ(f.filter.lastMouse(), QPoint(300, 300));
 }

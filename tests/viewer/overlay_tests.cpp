@@ -71,8 +71,13 @@ TEST(Overlay, FirstMatchingReadoutWithItsFormatAndColour) {
 }
 
 TEST(Overlay, PicturePlacementByMode) {
-    devlink::ShellState shell;
-    shell.setScreenSize(1280, 1024);
+    viewer::FullScreenState fullScreen;
+    EXPECT_TRUE(fullScreen.miniPanelWanted.load());
+    EXPECT_TRUE(fullScreen.controlPanelInFullScreen.load());
+    fullScreen.setScreenSize(1023, 767);  // truncates toward zero
+    EXPECT_EQ(viewer::placementFor(devlink::ModeScreen, fullScreen).x, 0);
+    EXPECT_EQ(viewer::placementFor(devlink::ModeScreen, fullScreen).y, 0);
+    fullScreen.setScreenSize(1280, 1024);
     struct Case {
         std::uint8_t mode;
         int x, y, row;
@@ -80,13 +85,13 @@ TEST(Overlay, PicturePlacementByMode) {
     for (const Case c :
          {Case{devlink::ModeHalf, 44, 46, 365}, Case{devlink::ModeFull, 0, 0, 739},
           Case{devlink::ModeQuarter, 172, 142, 173}, Case{devlink::ModeScreen, 128, 128, 749}}) {
-        const auto p = viewer::placementFor(c.mode, shell);
+        const auto p = viewer::placementFor(c.mode, fullScreen);
         EXPECT_EQ(p.x, c.x);
         EXPECT_EQ(p.y, c.y);
         EXPECT_EQ(p.overlayRow, c.row);
     }
     // In Half the zoom text's coloured copy starts at client (53, 411).
-    const auto half = viewer::placementFor(devlink::ModeHalf, shell);
+    const auto half = viewer::placementFor(devlink::ModeHalf, fullScreen);
     const auto text = overlay({.zoom = 1, .zoomWord = 100}, half.overlayRow);
     EXPECT_EQ(half.x + text->x, 53);
     EXPECT_EQ(half.y + text->y, 411);

@@ -49,25 +49,26 @@ struct PortFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(PortFixture, CallsFromAWorkerRunOnTheUiThreadInOrderWithoutMakingItWait) {
-    QPushButton capture;
-    port.registerControl(Window::ControlPanel, 2052, &capture);
+    QWidget panel;
+    auto* capture = new QPushButton(&panel);
+    port.registerControl(Window::ControlPanel, 2052, capture);
     // The UI thread is busy (not running its loop) while the worker calls: the
     // worker must finish regardless.
     std::thread worker([this] {
-        port.enableControl(Window::ControlPanel, 2052, false);
+        port.showControl(Window::ControlPanel, 2052, false);
         port.reflectStatusA(7);
         port.showMessage({Window::Main, platform::MessageIcon::Warning, "text", "Error (X)"});
         port.applyLayout(4);
         port.endMainWindow(1);
-        port.enableControl(Window::ControlPanel, 9999, false);  // unknown control: ignored
+        port.showControl(Window::ControlPanel, 9999, false);  // unknown control: ignored
     });
     worker.join();
     EXPECT_TRUE(log.empty()) << "nothing runs before the UI thread gets to it";
-    EXPECT_TRUE(capture.isEnabled());
+    EXPECT_FALSE(capture->isHidden());
 
     ASSERT_TRUE(pumpUntil([&] { return log.size() == 4; }));
     EXPECT_EQ(log, (std::vector<std::string>{"A 7", "box Error (X)", "layout 4", "end 1"}));
-    EXPECT_FALSE(capture.isEnabled());
+    EXPECT_TRUE(capture->isHidden());
     EXPECT_FALSE(offUiThread);
 }
 

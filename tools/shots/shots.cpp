@@ -163,10 +163,10 @@ int main(int argc, char** argv) {
     // Full screen, with the zoom readout over the picture.
     viewer.shell().requestDisplayMode(devlink::ModeScreen);
     pumpUntil([&] { return main.pictureView().picture().width() == 1024; });
-    viewer.shell().zoomReadout = 1;
+    viewer.shell().zoomReadout = true;
     pause(400);
     ok &= save(&main, dir, "full-screen.png");
-    viewer.shell().zoomReadout = 0;
+    viewer.shell().zoomReadout = false;
 
     viewer.exitCommand();
     viewer.finish();
