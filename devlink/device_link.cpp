@@ -209,7 +209,7 @@ void DeviceLink::runCommand(std::uint32_t word, SendKind kind) {
     // A failed probe marks the link dead before its caller wakes up, so that the
     // caller sees the failure and not the stale reply alone; a cycle command's
     // failure is in place for its caller likewise.
-    if (!ok && kind == SendKind::Probe) linkAlive_.store(0);
+    if (!ok && kind == SendKind::Probe) linkAlive_.store(false);
     if (!ok && kind == SendKind::Cycle) {
         std::lock_guard lock(cycleFailureMutex_);
         cycleFailure_ = failure();

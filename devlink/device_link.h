@@ -109,7 +109,7 @@ public:
     }
     [[nodiscard]] bool commandPending() const { return (commandSlot_.load() >> 32) != 0; }
     [[nodiscard]] std::uint32_t replyWord() const { return replyWord_.load(); }
-    [[nodiscard]] bool linkAlive() const { return linkAlive_.load() != 0; }
+    [[nodiscard]] bool linkAlive() const { return linkAlive_.load(); }
 
     CameraWords& words() { return words_; }
     ShellState& shell() { return shell_; }
@@ -143,7 +143,7 @@ private:
     // word queued while a cycle takes the previous one is neither lost nor sent twice.
     std::atomic<std::uint64_t> commandSlot_{0};
     std::atomic<std::uint32_t> replyWord_{0};
-    std::atomic<std::int32_t> linkAlive_{1};
+    std::atomic<bool> linkAlive_{true};
     std::atomic<bool> failureReported_{false};
     // Held by a synchronous caller from handing its command over until it has the
     // reply, so that only one synchronous command is in flight at a time.

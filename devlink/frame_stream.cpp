@@ -26,9 +26,9 @@ struct StreamRun {
     const int start;  // which start of the stream this is
     // The stream's place at the pipe, taken at launch, and its device handle.
     PictureReader reader;
-    std::atomic<std::int32_t> converterARunning{0};
-    std::atomic<std::int32_t> converterBRunning{0};
-    std::atomic<std::int32_t> ioFailed{0};
+    std::atomic<bool> converterARunning{false};
+    std::atomic<bool> converterBRunning{false};
+    std::atomic<bool> ioFailed{false};
     std::atomic<bool> pictureFailed{false};
 
     // A cycle command that failed is reported after the stream's next read: when
@@ -56,7 +56,7 @@ constexpr auto kStopPoll = 20ms;
 // Waits for `event` like an unbounded wait, but gives up once `running` is
 // cleared: a converter must never outlive its stream waiting for a partner that
 // already left.
-void waitWhileRunning(platform::AutoResetEvent& event, const std::atomic<std::int32_t>& running) {
+void waitWhileRunning(platform::AutoResetEvent& event, const std::atomic<bool>& running) {
     while (!event.wait(kStopPoll))
         if (!running.load()) return;
 }
@@ -191,7 +191,7 @@ void FrameStream::readFailure(StreamRun& run) {
     shell_.streamingActive = false;
     // The read's failure stands for a command failure before it.
     (void)run.takeCommandFailure();
-    run.ioFailed = 1;
+    run.ioFailed = true;
 }
 
 void FrameStream::commonEnding(StreamRun& run) {
@@ -231,7 +231,7 @@ void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
         return;
     }
     run->bufferA.assign(run->geometry.frameBytes, 0);
-    run->converterARunning = 1;
+    run->converterARunning = true;
     spawn(platform::ThreadPriority::Lowest, "vz-convA",
           [this, run] { highSpeedConverter(run, ConverterSide::A); });
     if (!isFullSizeMode(shell_.displayMode.load())) port_.repaintScreen();
@@ -243,7 +243,7 @@ void FrameStream::highSpeedReaderA(std::shared_ptr<StreamRun> run) {
 
     highSpeedCycles(*run, worker, ConverterSide::A);
 
-    run->converterARunning = 0;
+    run->converterARunning = false;
     ev.frameReadyA.set();
     ev.readTurnB.set();
     const auto exitWait = link_.timing().threadExitWait;
@@ -297,7 +297,7 @@ void FrameStream::highSpeedReaderB(std::shared_ptr<StreamRun> run) {
     StreamEvents& ev = *run->events;
     std::this_thread::sleep_for(link_.timing().readerBStartDelay);
     run->bufferB.assign(run->geometry.frameBytes, 0);
-    run->converterBRunning = 1;
+    run->converterBRunning = true;
     spawn(platform::ThreadPriority::Lowest, "vz-convB",
           [this, run] { highSpeedConverter(run, ConverterSide::B); });
     auto worker = run->reader.startWorker(threads_, "vz-read", run->bufferB, run);
@@ -305,7 +305,7 @@ void FrameStream::highSpeedReaderB(std::shared_ptr<StreamRun> run) {
 
     highSpeedCycles(*run, worker, ConverterSide::B);
 
-    run->converterBRunning = 0;
+    run->converterBRunning = false;
     ev.frameReadyB.set();
     ev.readTurnA.set();
     (void)ev.converterBExited.wait(link_.timing().threadExitWait);
@@ -361,7 +361,7 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
         return;
     }
     run->bufferA.assign(run->geometry.chunkBytes, 0);
-    run->converterARunning = 1;
+    run->converterARunning = true;
     spawn(platform::ThreadPriority::Normal, "vz-fsconv", [this, run] { fullSpeedConverter(run); });
     if (!isFullSizeMode(shell_.displayMode.load())) port_.repaintScreen();
     auto worker = run->reader.startWorker(threads_, "vz-read", run->bufferA, run);
@@ -406,7 +406,7 @@ void FrameStream::fullSpeedReader(std::shared_ptr<StreamRun> run) {
     }
 
     if (!lastReadFailed) waitBufferFree();
-    run->converterARunning = 0;
+    run->converterARunning = false;
     ev.frameReadyA.set();
     worker.stop();
     commonEnding(*run);

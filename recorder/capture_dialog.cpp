@@ -194,15 +194,15 @@ void CaptureDialog::build() {
     connect(capture, &QPushButton::clicked, this, [this] { captureClicked(); });
     connect(stop, &QPushButton::clicked, this, [this] { stopClicked(); });
     connect(exit, &QPushButton::clicked, this, [this] { reject(); });
-    connect(flip, &QCheckBox::clicked, this, [this](bool on) { state_.flipImage = on ? 1 : 0; });
+    connect(flip, &QCheckBox::clicked, this, [this](bool on) { state_.flipImage = on; });
     connect(stampTime, &QCheckBox::clicked, this,
-            [this](bool on) { state_.stampLocalTime = on ? 1 : 0; });
+            [this](bool on) { state_.stampLocalTime = on; });
     connect(stampCaption, &QCheckBox::clicked, this, [this, caption](bool on) {
-        state_.stampCaption = on ? 1 : 0;
+        state_.stampCaption = on;
         caption->setEnabled(on);
     });
     connect(limit, &QCheckBox::clicked, this, [this, minutes](bool on) {
-        state_.timeLimitEnabled = on ? 1 : 0;
+        state_.timeLimitEnabled = on;
         minutes->setEnabled(on);
     });
     const std::pair<QRadioButton*, std::uint8_t> modes[] = {
@@ -306,8 +306,8 @@ bool CaptureDialog::start() {
         showMessageBox(*devlink::CameraSession::messageFor(step));
         return fail();
     }
-    state_.usbHighSpeed = session_.detectHighSpeed(Window::Main) ? 1 : 0;
-    if (state_.usbHighSpeed.load() != 1) {
+    state_.usbHighSpeed = session_.detectHighSpeed(Window::Main);
+    if (!state_.usbHighSpeed.load()) {
         post([this] { showMessageBox(messages::needsHighSpeed()); });
         return fail();
     }
@@ -315,8 +315,8 @@ bool CaptureDialog::start() {
     stream_ = std::make_unique<RecorderStream>(*session_.link(), *setup_.driver, state_, port_,
                                                setup_.compressors);
     stream_->setRecordingNote(RecordingNote(setup_.recordingNote));
-    state_.recordingActive = 0;
-    state_.readerRunning = 1;
+    state_.recordingActive = false;
+    state_.readerRunning = true;
     stream_->startBulkThread();
     return true;
 }
@@ -351,7 +351,7 @@ int CaptureDialog::run() {
 
 void CaptureDialog::captureClicked() {
     auto* rateEdit = qobject_cast<QLineEdit*>(control(IdFrameRate));
-    // C1, C2: the frame rate and the caption.
+    // The frame rate and the caption must be usable before anything stops.
     const std::uint64_t rate = leadingNumber(rateEdit->text());
     if (rate < 5 || rate > 20) {
         showMessageBox(messages::frameRateOutOfRange());
@@ -359,7 +359,7 @@ void CaptureDialog::captureClicked() {
         return;
     }
     state_.frameRate = static_cast<int>(rate);
-    if (state_.stampCaption.load() == 1) {
+    if (state_.stampCaption.load()) {
         auto* edit = qobject_cast<QLineEdit*>(control(IdCaption));
         // Characters, not bytes: a caption in any script gets its 50.
         const QString caption = edit->text();
@@ -370,19 +370,18 @@ void CaptureDialog::captureClicked() {
         }
         state_.captionText = caption.toStdString();
     }
-    // C3: the preview stops while the file is chosen.
-    state_.recordingActive = 0;
-    state_.readerRunning = 0;
+    // The preview stops while the file is chosen.
+    state_.recordingActive = false;
+    state_.readerRunning = false;
     if (stream_) (void)stream_->events()->readerExited.wait(setup_.timing.captureStopWait);
-    // C4.
     const std::string path = setup_.chooseFile(this);
     if (path.empty()) {
         restartPreview();
         return;
     }
-    // C5: room for the estimate, when there is a limit to estimate from. Where the
+    // Room for the estimate, when there is a limit to estimate from. Where the
     // free space cannot be told, the recording goes ahead.
-    if (state_.timeLimitEnabled.load() == 1) {
+    if (state_.timeLimitEnabled.load()) {
         const auto free = setup_.freeSpace(path);
         if (free && estimatedSizeKb_ >= (*free >> 10)) {
             restartPreview();
@@ -390,25 +389,23 @@ void CaptureDialog::captureClicked() {
             return;
         }
     }
-    // C6, C7.
     const std::uint64_t minutes =
         leadingNumber(qobject_cast<QLineEdit*>(control(IdMinutes))->text());
     state_.outputFileName = path;
-    // C8: a file system whose files end at 4 GB.
+    // A file system whose files end at 4 GB.
     if (platform::onFatFileSystem(path)) showMessageBox(messages::fatFileSizeLimit());
-    // C9 … C11.
-    state_.recordingActive = 1;
-    state_.readerRunning = 1;
+    state_.recordingActive = true;
+    state_.readerRunning = true;
     // The time limit counts on the recording's own clock, as its file does: the
     // capture thread ends the recording after exactly that many frames.
     state_.timeLimitMs =
-        state_.timeLimitEnabled.load() == 1
+        state_.timeLimitEnabled.load()
             ? static_cast<std::int64_t>(minutes) * 60 * setup_.timing.recorderTick.count()
             : 0;
     state_.fileSizeLimit = setup_.fileSizeLimit;
-    if (state_.usbHighSpeed.load() == 1 && stream_) stream_->startBulkThread();
+    if (state_.usbHighSpeed.load() && stream_) stream_->startBulkThread();
     tickTimer_ = startTimer(static_cast<int>(setup_.timing.recorderTick.count()));
-    // C12: only Stop and Exit while recording.
+    // Only Stop and Exit while recording.
     showLamp(true);
     control(IdStop)->setEnabled(true);
     control(IdCapture)->setEnabled(false);
@@ -419,8 +416,8 @@ void CaptureDialog::setOptionsEnabled(bool enabled) {
     for (int id : {IdStampTime, IdStampCaption, IdTimeLimit, IdNoCompression, IdHighQuality,
                    IdLowQuality, IdFrameRate, IdFlip})
         control(id)->setEnabled(enabled);
-    control(IdMinutes)->setEnabled(enabled && state_.timeLimitEnabled.load() == 1);
-    control(IdCaption)->setEnabled(enabled && state_.stampCaption.load() == 1);
+    control(IdMinutes)->setEnabled(enabled && state_.timeLimitEnabled.load());
+    control(IdCaption)->setEnabled(enabled && state_.stampCaption.load());
 }
 
 void CaptureDialog::showLamp(bool recording) {
@@ -432,8 +429,8 @@ void CaptureDialog::stopStream() {
     qobject_cast<QLabel*>(control(IdElapsed))->setText(QStringLiteral("00:00:00"));
     if (tickTimer_) killTimer(tickTimer_);
     tickTimer_ = 0;
-    state_.readerRunning = 0;
-    state_.consumerRunning = 0;
+    state_.readerRunning = false;
+    state_.consumerRunning = false;
     std::this_thread::sleep_for(setup_.timing.recorderStopPause);
     if (stream_) (void)stream_->events()->readerExited.wait(setup_.timing.restartStopWait);
     showLamp(false);
@@ -452,8 +449,8 @@ void CaptureDialog::recordingEnded() {
 }
 
 void CaptureDialog::stopClicked() {
-    if (state_.readerRunning.load() == 1) {
-        const bool recording = state_.recordingActive.load() == 1;
+    if (state_.readerRunning.load()) {
+        const bool recording = state_.recordingActive.load();
         stopStream();
         if (recording) recordingEnded();
         return;
@@ -490,13 +487,13 @@ void CaptureDialog::timerEvent(QTimerEvent* event) {
 
 void CaptureDialog::recordingLimitReached() {
     // Only the recording that is running now; a Stop may have come first.
-    if (closing_ || state_.recordingActive.load() != 1 || tickTimer_ == 0) return;
+    if (closing_ || !state_.recordingActive.load() || tickTimer_ == 0) return;
     // The file holds exactly the limit; the readout keeps that.
     updateElapsed(state_.timeLimitMs.load());
     killTimer(tickTimer_);
     tickTimer_ = 0;
-    state_.readerRunning = 0;
-    state_.consumerRunning = 0;
+    state_.readerRunning = false;
+    state_.consumerRunning = false;
     showLamp(false);
     recordingEnded();
 }
@@ -506,9 +503,9 @@ void CaptureDialog::recordingNotStarted(const Message& m) {
     showMessageBox(m);
     if (tickTimer_) killTimer(tickTimer_);
     tickTimer_ = 0;
-    state_.readerRunning = 0;
-    state_.consumerRunning = 0;
-    state_.recordingActive = 0;
+    state_.readerRunning = false;
+    state_.consumerRunning = false;
+    state_.recordingActive = false;
     qobject_cast<QLabel*>(control(IdElapsed))->setText(QStringLiteral("00:00:00"));
     showLamp(false);
     control(IdStop)->setEnabled(false);
@@ -520,23 +517,23 @@ void CaptureDialog::reject() {
     if (closing_) return;
     closing_ = true;
     // Exit: the stream winds down (a recording closes its file) before the dialog ends.
-    state_.readerAbort = 1;
-    state_.readerRunning = 0;
-    state_.consumerRunning = 0;
+    state_.readerAbort = true;
+    state_.readerRunning = false;
+    state_.consumerRunning = false;
     if (tickTimer_) killTimer(tickTimer_);
     tickTimer_ = 0;
     std::this_thread::sleep_for(setup_.timing.recorderStopPause);
     if (stream_) (void)stream_->events()->readerExited.wait(setup_.timing.recorderExitWait);
-    state_.exitRequested = 1;
+    state_.exitRequested = true;
     QDialog::reject();
 }
 
 void CaptureDialog::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    if (state_.exitRequested.load() != 1 && stream_) {
-        state_.readerRunning = 0;
-        state_.consumerRunning = 0;
+    if (!state_.exitRequested.load() && stream_) {
+        state_.readerRunning = false;
+        state_.consumerRunning = false;
         const auto events = stream_->events();
         events->bufferFree.set();
         events->frameReady.set();

@@ -20,18 +20,18 @@ inline constexpr std::uint8_t kNoCompression = 1;
 struct RecorderState {
     std::atomic<int> frameRate{20};
     std::atomic<std::uint8_t> compressionMode{kHighQuality};
-    std::atomic<int> timeLimitEnabled{0};
-    std::atomic<int> stampLocalTime{0};
-    std::atomic<int> stampCaption{0};
-    std::atomic<int> flipImage{0};
-    std::atomic<int> usbHighSpeed{0};
+    std::atomic<bool> timeLimitEnabled{false};
+    std::atomic<bool> stampLocalTime{false};
+    std::atomic<bool> stampCaption{false};
+    std::atomic<bool> flipImage{false};
+    std::atomic<bool> usbHighSpeed{false};
 
     // Thread control.
-    std::atomic<int> readerRunning{0};
-    std::atomic<int> consumerRunning{0};
-    std::atomic<int> recordingActive{0};
-    std::atomic<int> readerAbort{0};
-    std::atomic<int> exitRequested{0};
+    std::atomic<bool> readerRunning{false};
+    std::atomic<bool> consumerRunning{false};
+    std::atomic<bool> recordingActive{false};
+    std::atomic<bool> readerAbort{false};
+    std::atomic<bool> exitRequested{false};
 
     // The recording's time limit in milliseconds of its own clock, 0 for none; set
     // by the dialog before the recording starts.

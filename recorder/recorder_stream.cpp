@@ -51,10 +51,10 @@ struct RecorderStream::Run {
 
     [[nodiscard]] bool replaced() const { return !starts.isCurrent(start); }
     [[nodiscard]] bool readerGoes(const RecorderState& s) const {
-        return s.readerRunning.load() == 1 && !replaced() && !consumerEnded.load();
+        return s.readerRunning.load() && !replaced() && !consumerEnded.load();
     }
     [[nodiscard]] bool consumerGoes(const RecorderState& s) const {
-        return s.consumerRunning.load() == 1 && !replaced() && !bulkEnded.load();
+        return s.consumerRunning.load() && !replaced() && !bulkEnded.load();
     }
 };
 
@@ -70,8 +70,8 @@ RecorderStream::RecorderStream(devlink::DeviceLink& link, devlink::CameraDriver&
 
 RecorderStream::~RecorderStream() {
     // Every thread ends on its own once the flags are down: wake the waiting ones.
-    state_.readerRunning = 0;
-    state_.consumerRunning = 0;
+    state_.readerRunning = false;
+    state_.consumerRunning = false;
     if (auto ev = events()) {
         ev->bufferFree.set();
         ev->frameReady.set();
@@ -85,13 +85,13 @@ std::shared_ptr<RecorderEvents> RecorderStream::events() const {
 }
 
 void RecorderStream::StartPreview() {
-    state_.recordingActive = 0;
-    state_.readerRunning = 1;
+    state_.recordingActive = false;
+    state_.readerRunning = true;
     startBulkThread();
 }
 
 void RecorderStream::startBulkThread() {
-    const bool highSpeed = state_.usbHighSpeed.load() == 1;
+    const bool highSpeed = state_.usbHighSpeed.load();
     std::shared_ptr<Run> run;
     {
         std::lock_guard lock(mutex_);
@@ -141,7 +141,7 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     if (!reader.open()) {
         const platform::Message m = warning(messages::kDriverNotFound, messages::kAHL00005);
         // A recording that cannot start must not look as if it ran.
-        if (state_.recordingActive.load() == 1)
+        if (state_.recordingActive.load())
             port_.recordingNotStarted(m);
         else
             port_.showMessage(m);
@@ -149,8 +149,8 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
         return;
     }
 
-    state_.consumerRunning = 1;
-    if (state_.recordingActive.load() == 1)
+    state_.consumerRunning = true;
+    if (state_.recordingActive.load())
         threads_.start(ThreadPriority::Highest, "vz-capture", [this, run] { captureThread(run); });
     else
         threads_.start(ThreadPriority::Highest, "vz-preview", [this, run] { previewThread(run); });
@@ -162,10 +162,10 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
         if (!run->readerGoes(state_)) break;
         // A read that does not arrive is cut short by the pipe's abort.
         const bool arrived = worker.read();
-        if (state_.readerRunning.load() != 1 || run->replaced()) break;
+        if (!state_.readerRunning.load() || run->replaced()) break;
         if (!arrived) {
-            state_.readerRunning = 0;
-            state_.readerAbort = 1;
+            state_.readerRunning = false;
+            state_.readerAbort = true;
             warn(messages::kCommunicationProblem, messages::kABK00005, true);
             break;
         }
@@ -173,11 +173,11 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     }
     worker.stop();
 
-    state_.consumerRunning = 0;
+    state_.consumerRunning = false;
     run->bulkEnded = true;
     ev.frameReady.set();
     (void)ev.consumerExited.wait(t.recorderExitWait);
-    if (state_.readerAbort.load() == 1) ev.readerExited.set();
+    if (state_.readerAbort.load()) ev.readerExited.set();
     // The place at the pipe goes once no read is in flight; the handle with the
     // last owner.
     reader.end();
@@ -191,7 +191,7 @@ void RecorderStream::previewThread(std::shared_ptr<Run> run) {
         ev.frameReady.wait();
         if (run->consumerGoes(state_)) {
             pipeline::ConvertColor(dib.pixels(), run->raw.data(), kRawBytes);
-            if (state_.flipImage.load() == 1) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
+            if (state_.flipImage.load()) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
             port_.presentPreview(dib);
             ++previewFrames_;
         }
@@ -308,8 +308,8 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
         return fail(messages::kSetOutputFile, messages::kAVI00019);
     }
 
-    const bool withTime = state_.stampLocalTime.load() == 1;
-    const bool withCaption = state_.stampCaption.load() == 1;
+    const bool withTime = state_.stampLocalTime.load();
+    const bool withCaption = state_.stampCaption.load();
     const std::string caption = withCaption ? state_.captionText : std::string();
     pipeline::PackedDib dib(kWidth, kHeight);
     std::vector<std::uint8_t> scratch(kPictureBytes, 0);
@@ -407,7 +407,7 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
             // The newest picture; the raw buffer goes back to the reader at once.
             pipeline::ConvertColor(dib.pixels(), run->raw.data(), kRawBytes);
             ev.bufferFree.set();
-            if (state_.flipImage.load() == 1) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
+            if (state_.flipImage.load()) TurnHalf({dib.pixels(), kPictureBytes}, scratch);
             port_.presentPreview(dib);
             if (!started) {
                 start = Clock::now();

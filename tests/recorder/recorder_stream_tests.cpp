@@ -103,7 +103,7 @@ struct Rig {
           stream(link, camera, state, port, std::move(compressors)) {
         camera.setMoving(false);
         EXPECT_TRUE(link.FindCameraDevice());
-        state.usbHighSpeed = 1;
+        state.usbHighSpeed = true;
         dir = fs::temp_directory_path() / ("vz-rec-" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }
@@ -113,14 +113,14 @@ struct Rig {
     }
     void record(const fs::path& file) {
         state.outputFileName = file.string();
-        state.recordingActive = 1;
-        state.readerRunning = 1;
+        state.recordingActive = true;
+        state.readerRunning = true;
         stream.startBulkThread();
     }
     // The dialog's Stop: flags down, then the threads end on their own.
     void stop() {
-        state.readerRunning = 0;
-        state.consumerRunning = 0;
+        state.readerRunning = false;
+        state.consumerRunning = false;
         EXPECT_TRUE(stream.waitForThreads(20s));
     }
 
@@ -153,7 +153,7 @@ TEST(RecorderStream, PreviewShowsTheCameraPictureTurnedWhenAsked) {
         std::lock_guard lock(rig.port.mutex);
         EXPECT_TRUE(rig.port.last == converted(rig.camera, false));
     }
-    rig.state.flipImage = 1;  // read with every frame
+    rig.state.flipImage = true;  // read with every frame
     const auto seen = rig.stream.previewFrames();
     ASSERT_TRUE(waitUntil([&] { return rig.stream.previewFrames() >= seen + 2; }));
     {
@@ -243,10 +243,10 @@ TEST(RecorderStream, TimeLimitEndsTheRecordingAfterExactlyItsFrames) {
 TEST(RecorderStream, StampIsInTheFileButNotInThePreview) {
     Rig rig;
     rig.state.compressionMode = recorder::kNoCompression;
-    rig.state.stampLocalTime = 1;
-    rig.state.stampCaption = 1;
+    rig.state.stampLocalTime = true;
+    rig.state.stampCaption = true;
     rig.state.captionText = "Lab 3";
-    rig.state.flipImage = 1;
+    rig.state.flipImage = true;
     const fs::path file = rig.dir / "stamped.avi";
     rig.record(file);
     ASSERT_TRUE(waitUntil([&] { return rig.stream.framesRecorded() >= 2; }));
@@ -370,8 +370,8 @@ TEST(RecorderStream, StopAndRestartNeverOverlapTwoReaders) {
     for (int i = 0; i < 5; ++i) {
         rig.stream.StartPreview();
         std::this_thread::sleep_for(20ms);
-        rig.state.readerRunning = 0;
-        rig.state.consumerRunning = 0;
+        rig.state.readerRunning = false;
+        rig.state.consumerRunning = false;
     }
     rig.stream.StartPreview();
     const auto seen = rig.stream.previewFrames();
@@ -390,7 +390,7 @@ TEST(RecorderStream, RecordingRightAfterThePreviewStopsReplacesIt) {
     rig.state.compressionMode = recorder::kNoCompression;
     rig.stream.StartPreview();
     ASSERT_TRUE(waitUntil([&] { return rig.stream.previewFrames() >= 2; }));
-    rig.state.readerRunning = 0;
+    rig.state.readerRunning = false;
     rig.record(rig.dir / "quick.avi");
     ASSERT_TRUE(waitUntil([&] { return rig.stream.framesRecorded() >= 2; }, 8s));
     rig.stop();
