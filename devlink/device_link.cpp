@@ -142,11 +142,11 @@ std::uint32_t DeviceLink::ProbeCameraCommand(std::uint32_t word) {
     return sendAndWait(word, SendKind::Probe);
 }
 
-std::uint32_t DeviceLink::SendCycleCommand(std::uint32_t word,
-                                           std::optional<platform::Message>& failure) {
-    const std::uint32_t reply = sendAndWait(word, SendKind::Cycle);
+DeviceLink::CycleReply DeviceLink::sendCycleCommand(std::uint32_t word) {
+    CycleReply reply;
+    reply.word = sendAndWait(word, SendKind::Cycle);
     std::lock_guard lock(cycleFailureMutex_);
-    failure = std::exchange(cycleFailure_, std::nullopt);
+    reply.failure = std::exchange(cycleFailure_, std::nullopt);
     return reply;
 }
 

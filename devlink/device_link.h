@@ -82,10 +82,15 @@ public:
     std::uint32_t SendCameraCommand(std::uint32_t word);
     // As SendCameraCommand, but a failure is silent and clears linkAlive.
     std::uint32_t ProbeCameraCommand(std::uint32_t word);
-    // As SendCameraCommand for the stream's per-cycle command: a failure is handed
-    // back in `failure` instead of being shown, so that the stream can report one
-    // failure for the whole cycle (its read fails too when the cable is pulled).
-    std::uint32_t SendCycleCommand(std::uint32_t word, std::optional<platform::Message>& failure);
+    // As SendCameraCommand for the stream's per-cycle command: a failure comes back
+    // with the reply instead of being shown, so that the stream can report one
+    // failure for the whole cycle (its read fails too when the cable is pulled). On
+    // failure `word` is the previous reply, as SendCameraCommand returns it.
+    struct CycleReply {
+        std::uint32_t word = 0;
+        std::optional<platform::Message> failure;
+    };
+    [[nodiscard]] CycleReply sendCycleCommand(std::uint32_t word);
 
     // Shows a failure that ends the viewer and ends the main window. Only the first
     // one is shown: once the viewer is ending, later failures are consequences of

@@ -178,13 +178,10 @@ bool FrameStream::streamStart(StreamRun& run) {
 std::optional<platform::Message> FrameStream::sendCycleCommand(
     std::uint32_t readoutWord, std::atomic<std::uint32_t>& readoutTarget, bool readout,
     std::uint32_t statusWord, std::atomic<std::uint32_t>& statusTarget) {
-    std::optional<platform::Message> failure;
-    if (link_.PostCameraCommand()) return failure;
-    if (readout)
-        readoutTarget = link_.SendCycleCommand(readoutWord, failure);
-    else
-        statusTarget = link_.SendCycleCommand(statusWord, failure);
-    return failure;
+    if (link_.PostCameraCommand()) return std::nullopt;
+    auto reply = link_.sendCycleCommand(readout ? readoutWord : statusWord);
+    (readout ? readoutTarget : statusTarget) = reply.word;
+    return std::move(reply.failure);
 }
 
 void FrameStream::readFailure(StreamRun& run) {

@@ -259,7 +259,7 @@ void ControlPanels::redrawArmingButtons() {
     }
 }
 
-void ControlPanels::SetCameraControlsEnabled(bool enable) {
+void ControlPanels::setCameraControlsEnabled(bool enable) {
     setEnabled(kMotionButtons, enable);
     setEnabled({kLampOn, kLampOff, kAperture, kFreeze, kHz, kInput, kPresetRun, kPresetSave, kHalf},
                enable);
@@ -304,7 +304,7 @@ void ControlPanels::pictureHeld(bool fullSizeMode) {
     // be swapped or closed meanwhile.
     enable(mini_, shared_ids::kCapture, false);
     enable(panel_, shared_ids::kCapture, false);
-    SetCameraControlsEnabled(false);
+    setCameraControlsEnabled(false);
     if (fullSizeMode) {
         enable(mini_, mini_ids::kMiniCtrl, false);
         enable(panel_, panel_ids::kPanelMini, false);
@@ -327,7 +327,7 @@ void ControlPanels::pictureLive(bool fullSizeMode) {
         enable(w, shared_ids::kCapture, false);
         enable(w, shared_ids::kCapture, true);
     }
-    SetCameraControlsEnabled(true);
+    setCameraControlsEnabled(true);
 }
 
 void ControlPanels::stillGrabDone() {

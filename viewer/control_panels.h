@@ -55,7 +55,7 @@ public:
     void readout(Readout which, bool on) override;
 
     // The camera controls follow the capture state (all off while the picture is held).
-    void SetCameraControlsEnabled(bool enable);
+    void setCameraControlsEnabled(bool enable);
     // The stream's and the still threads' news, turned into button states.
     // `fullSizeMode`: the panels' title-strip buttons follow too (Full and Screen).
     void pictureHeld(bool fullSizeMode);

@@ -232,7 +232,7 @@ TEST(ControlPanels, HoldButtonsSendStartAtPressAndStopAtReleaseWithTheirReadout)
 TEST(ControlPanels, HeldPictureTurnsTheCameraControlsOff) {
     Panels p;
     p.mainControls.at(kMainCtrl)->setEnabled(false);
-    p.panels->SetCameraControlsEnabled(false);
+    p.panels->setCameraControlsEnabled(false);
     for (int id :
          {2015, 2014, 2021, 2068, 2016, 2017, 2023, 2024, 2025, 2026, 2019, 2020, 2027, 2028, 2030,
           2031, 2032, 2033, 2050, 2051, 2126, 2035, 2037, 2038, 2039, 2036, 2040, 2041, 2127})
@@ -240,7 +240,7 @@ TEST(ControlPanels, HeldPictureTurnsTheCameraControlsOff) {
     for (int id : {2014, 2015, 2055, 2059, 2056}) EXPECT_FALSE(p.mini->control(id)->isEnabled());
     for (int id : {2057, 2060, 2062, 2064, 2147}) EXPECT_FALSE(p.mainControls.at(id)->isEnabled());
 
-    p.panels->SetCameraControlsEnabled(true);
+    p.panels->setCameraControlsEnabled(true);
     for (int id : {2015, 2035, 2037, 2041, 2127}) EXPECT_TRUE(p.enabled(id)) << id;
     // Free and Shift only when the camera's last status allowed them.
     EXPECT_FALSE(p.enabled(2036));
@@ -251,7 +251,7 @@ TEST(ControlPanels, HeldPictureTurnsTheCameraControlsOff) {
     // An open effect panel keeps its "DIP" buttons off.
     p.effectPanelOpen = true;
     p.panel->control(2127)->setEnabled(false);
-    p.panels->SetCameraControlsEnabled(true);
+    p.panels->setCameraControlsEnabled(true);
     EXPECT_FALSE(p.enabled(2127));
 }
 
@@ -300,7 +300,7 @@ TEST(ControlPanels, HoldAndLiveAgainSwitchCapSavePrintAndThePanelSwaps) {
 
 TEST(ControlPanels, FullSpeedNeverEnablesQuickSaveOrEffects) {
     Panels p(false, false);
-    p.panels->SetCameraControlsEnabled(true);
+    p.panels->setCameraControlsEnabled(true);
     EXPECT_FALSE(p.mainControls.at(kMainQuick)->isEnabled());
     EXPECT_FALSE(p.enabled(2127));
     EXPECT_FALSE(p.mini->control(2056)->isEnabled());
@@ -316,8 +316,8 @@ TEST(ControlPanels, LimitedModelNeverEnablesRotationMemoriesOrDivision) {
         p.setStatus(kA, b);
         p.panels->reflectStatusA(kA);
         p.panels->reflectStatusB(b);
-        p.panels->SetCameraControlsEnabled(false);
-        p.panels->SetCameraControlsEnabled(true);
+        p.panels->setCameraControlsEnabled(false);
+        p.panels->setCameraControlsEnabled(true);
         p.panels->DisarmSlots();
         for (int id : kLimitedOff)
             EXPECT_FALSE(p.enabled(id)) << std::hex << b << " " << std::dec << id;
