@@ -61,11 +61,6 @@ void waitWhileRunning(platform::AutoResetEvent& event, const std::atomic<bool>& 
         if (!running.load()) return;
 }
 
-platform::Message warning(std::string_view text, std::string_view caption) {
-    return {platform::Window::Main, platform::MessageIcon::Warning, std::string(text),
-            std::string(caption)};
-}
-
 }  // namespace
 
 FrameStream::FrameStream(DeviceLink& link, FrameConsumer& consumer, StillStarter* stills)
@@ -168,8 +163,8 @@ bool FrameStream::streamStart(StreamRun& run) {
     link_.words().lastStatusA = 0;
     link_.words().lastStatusB = 0;
     if (!run.reader.open()) {
-        port_.showMessage(warning(messages::kDriverNotFound,
-                                  run.highSpeed ? messages::kAHL00005 : messages::kAHL00006));
+        port_.showMessage(messages::warning(
+            messages::kDriverNotFound, run.highSpeed ? messages::kAHL00005 : messages::kAHL00006));
         return false;
     }
     return true;
@@ -196,8 +191,9 @@ void FrameStream::commonEnding(StreamRun& run) {
     const auto commandFailure = run.takeCommandFailure();
     if (commandFailure && !run.ioFailed) link_.reportFailure(*commandFailure);
     if (run.ioFailed) {
-        link_.reportFailure(warning(messages::kCommunicationProblem,
-                                    run.highSpeed ? messages::kABK00005 : messages::kABK00006));
+        link_.reportFailure(
+            messages::warning(messages::kCommunicationProblem,
+                              run.highSpeed ? messages::kABK00005 : messages::kABK00006));
     }
     if (shell_.modeChangePending.load()) {
         // No new stream after a failed read (the main window is ending) or at exit.

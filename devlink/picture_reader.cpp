@@ -31,8 +31,7 @@ void abortPicturePipe(DeviceLink& link) {
     DeviceHandle handle;
     if (!link.OpenCameraDevice(handle)) return;
     std::uint32_t bytes = 0;
-    if (!link.driver().control(handle, kIoctlAbortPipe, encodePipeNumber(kPicturePipe), {},
-                               bytes))
+    if (!link.driver().control(handle, kIoctlAbortPipe, encodePipeNumber(kPicturePipe), {}, bytes))
         kLog.debug("the driver refused to abort the picture pipe");
     link.CloseCameraDevice(handle);
 }
@@ -91,8 +90,7 @@ std::chrono::milliseconds turnLimit(const platform::Timing& timing) {
 // What a reader shares with its workers: the last of them to let go closes the
 // handle.
 struct PictureReader::Shared {
-    explicit Shared(DeviceLink& l)
-        : link(l), line(l.pictureReaders()), place(line.join()) {}
+    explicit Shared(DeviceLink& l) : link(l), line(l.pictureReaders()), place(line.join()) {}
     ~Shared() {
         {
             std::lock_guard lock(mutex);
@@ -129,9 +127,9 @@ struct PictureReader::Shared {
     DeviceHandle device = kInvalidHandle;  // written before the first worker starts
 
     std::mutex mutex;
-    int inFlight = 0;     // guarded by mutex
-    bool ended = false;   // guarded by mutex
-    bool left = false;    // guarded by mutex
+    int inFlight = 0;    // guarded by mutex
+    bool ended = false;  // guarded by mutex
+    bool left = false;   // guarded by mutex
 };
 
 struct PictureReader::Worker::Core {
@@ -177,8 +175,8 @@ PictureReader::Worker PictureReader::startWorker(platform::ThreadGroup& threads,
             core->go.wait();
             if (core->quit.load()) return;
             std::uint32_t bytes = 0;
-            const bool ok = driver.control(reader.device, kIoctlBulkRead, core->input,
-                                           core->buffer, bytes);
+            const bool ok =
+                driver.control(reader.device, kIoctlBulkRead, core->input, core->buffer, bytes);
             core->arrived = ok;
             reader.readReturned();
             core->done.set();

@@ -195,8 +195,7 @@ void CaptureDialog::build() {
     connect(stop, &QPushButton::clicked, this, [this] { stopClicked(); });
     connect(exit, &QPushButton::clicked, this, [this] { reject(); });
     connect(flip, &QCheckBox::clicked, this, [this](bool on) { state_.flipImage = on; });
-    connect(stampTime, &QCheckBox::clicked, this,
-            [this](bool on) { state_.stampLocalTime = on; });
+    connect(stampTime, &QCheckBox::clicked, this, [this](bool on) { state_.stampLocalTime = on; });
     connect(stampCaption, &QCheckBox::clicked, this, [this, caption](bool on) {
         state_.stampCaption = on;
         caption->setEnabled(on);
@@ -312,8 +311,7 @@ bool CaptureDialog::start() {
         return fail();
     }
     // The preview.
-    stream_ = std::make_unique<RecorderStream>(*session_.link(), *setup_.driver, state_, port_,
-                                               setup_.compressors);
+    stream_ = std::make_unique<RecorderStream>(*session_.link(), state_, port_, setup_.compressors);
     stream_->setRecordingNote(RecordingNote(setup_.recordingNote));
     state_.recordingActive = false;
     state_.readerRunning = true;
@@ -398,10 +396,9 @@ void CaptureDialog::captureClicked() {
     state_.readerRunning = true;
     // The time limit counts on the recording's own clock, as its file does: the
     // capture thread ends the recording after exactly that many frames.
-    state_.timeLimitMs =
-        state_.timeLimitEnabled.load()
-            ? static_cast<std::int64_t>(minutes) * 60 * setup_.timing.recorderTick.count()
-            : 0;
+    state_.timeLimitMs = state_.timeLimitEnabled.load() ? static_cast<std::int64_t>(minutes) * 60 *
+                                                              setup_.timing.recorderTick.count()
+                                                        : 0;
     state_.fileSizeLimit = setup_.fileSizeLimit;
     if (state_.usbHighSpeed.load() && stream_) stream_->startBulkThread();
     tickTimer_ = startTimer(static_cast<int>(setup_.timing.recorderTick.count()));

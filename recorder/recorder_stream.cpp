@@ -24,11 +24,6 @@ constexpr int kWidth = 512, kHeight = 384;
 constexpr std::size_t kRawBytes = kWidth * kHeight * 2;
 constexpr std::size_t kPictureBytes = kWidth * kHeight * 3;
 
-platform::Message warning(std::string_view text, std::string caption) {
-    return {platform::Window::Main, platform::MessageIcon::Warning, std::string(text),
-            std::move(caption)};
-}
-
 }  // namespace
 
 // What one bulk thread and its consumer share.
@@ -58,11 +53,9 @@ struct RecorderStream::Run {
     }
 };
 
-RecorderStream::RecorderStream(devlink::DeviceLink& link, devlink::CameraDriver& driver,
-                               RecorderState& state, RecorderPort& port,
+RecorderStream::RecorderStream(devlink::DeviceLink& link, RecorderState& state, RecorderPort& port,
                                std::vector<media::Compressor> compressors)
     : link_(link),
-      driver_(driver),
       state_(state),
       port_(port),
       compressors_(std::move(compressors)),
@@ -112,7 +105,7 @@ void RecorderStream::startBulkThread() {
 }
 
 void RecorderStream::warn(const char* text, const char* caption, bool close) {
-    const platform::Message m = warning(text, caption);
+    const platform::Message m = messages::warning(text, caption);
     if (close)
         port_.showMessageAndClose(m);
     else
@@ -139,7 +132,8 @@ void RecorderStream::bulkThread(std::shared_ptr<Run> run) {
     port_.setScreenSaverActive(false);
     (void)link_.SendCameraCommand(*devlink::cmd::SetResolution(2));
     if (!reader.open()) {
-        const platform::Message m = warning(messages::kDriverNotFound, messages::kAHL00005);
+        const platform::Message m =
+            messages::warning(messages::kDriverNotFound, messages::kAHL00005);
         // A recording that cannot start must not look as if it ran.
         if (state_.recordingActive.load())
             port_.recordingNotStarted(m);
@@ -250,7 +244,7 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     framesRecorded_ = 0;
     recordingStartNs_ = 0;
     auto fail = [&](std::string_view text, const char* caption) {
-        port_.showMessageAndClose(warning(text, caption));
+        port_.showMessageAndClose(messages::warning(text, caption));
         return false;
     };
 
@@ -304,7 +298,8 @@ bool RecorderStream::record(std::shared_ptr<Run> run) {
     if (const Result r = convert.startConvert(); failed(r)) {
         note_.clear();
         // A disk that refuses the header is told as a full disk.
-        if (refusedByDisk(r)) return fail(messages::diskFull(media::codeOf(r)), messages::kAVI00024);
+        if (refusedByDisk(r))
+            return fail(messages::diskFull(media::codeOf(r)), messages::kAVI00024);
         return fail(messages::kSetOutputFile, messages::kAVI00019);
     }
 

@@ -61,8 +61,7 @@ struct RecorderEvents {
 // The destructor waits until every stream thread has ended; each ends on its own.
 class RecorderStream {
 public:
-    RecorderStream(devlink::DeviceLink& link, devlink::CameraDriver& driver, RecorderState& state,
-                   RecorderPort& port,
+    RecorderStream(devlink::DeviceLink& link, RecorderState& state, RecorderPort& port,
                    std::vector<media::Compressor> compressors = media::InstalledCompressors());
     ~RecorderStream();
     RecorderStream(const RecorderStream&) = delete;
@@ -103,7 +102,6 @@ private:
     void warn(const char* text, const char* caption, bool close);
 
     devlink::DeviceLink& link_;
-    devlink::CameraDriver& driver_;
     RecorderState& state_;
     RecorderPort& port_;
     std::vector<media::Compressor> compressors_;

@@ -96,8 +96,7 @@ void StillThreads::queryStatus() {
     link.words().statusWordA = link.SendCameraCommand(devlink::cmd::GetStatusA);
 }
 
-bool StillThreads::grabFrame(devlink::PictureReader& reader,
-                             const devlink::FrameGeometry& geometry,
+bool StillThreads::grabFrame(devlink::PictureReader& reader, const devlink::FrameGeometry& geometry,
                              std::vector<std::uint8_t>& raw) {
     devlink::DeviceLink& link = *setup_.link;
     link.SendCameraCommand(geometry.resolutionCommand);
@@ -134,8 +133,8 @@ void StillThreads::HighSpeedStill(std::shared_ptr<devlink::PictureReader> reader
 
     // The stream that ended for this hold may still be finishing its last read. When
     // the picture is let go before the grab's turn came, there is nothing to grab.
-    const bool turn = reader->waitTurn(devlink::turnLimit(timing),
-                                       [&] { return shell.captureHeld.load(); });
+    const bool turn =
+        reader->waitTurn(devlink::turnLimit(timing), [&] { return shell.captureHeld.load(); });
     if (!turn && !shell.captureHeld.load()) {
         reader.reset();
         stillEnded(true, true);

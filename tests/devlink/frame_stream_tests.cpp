@@ -222,8 +222,7 @@ TEST(HighSpeedStream, CapWhileTheHeldPictureIsGrabbedStartsReadingOnlyAfterTheGr
     ASSERT_TRUE(w.consumer.waitFor(2));
     w.stream.ToggleCapture();  // hold: the stream ends and the still grabs a frame
     ASSERT_TRUE(w.stream.waitForThreads(5s));
-    for (int i = 0; i < 400 && w.camera.readsInFlight() == 0; ++i)
-        std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 400 && w.camera.readsInFlight() == 0; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(w.camera.readsInFlight(), 1) << "the grab is reading";
     const auto shown = w.consumer.count();
     w.stream.ToggleCapture();  // live again

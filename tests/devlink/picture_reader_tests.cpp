@@ -17,11 +17,12 @@ using devlink::PictureReader;
 namespace {
 
 struct ReaderWorld {
-    ReaderWorld() : camera([] {
-        drivers::VirtualCameraConfig c;
-        c.busyPolls = 0;
-        return c;
-    }()) {
+    ReaderWorld()
+        : camera([] {
+              drivers::VirtualCameraConfig c;
+              c.busyPolls = 0;
+              return c;
+          }()) {
         EXPECT_TRUE(link.FindCameraDevice());
     }
     ~ReaderWorld() {

@@ -100,7 +100,7 @@ struct Rig {
         : camera(std::move(config)),
           timing(quickTiming()),
           link(camera, windowPort, shell, timing),
-          stream(link, camera, state, port, std::move(compressors)) {
+          stream(link, state, port, std::move(compressors)) {
         camera.setMoving(false);
         EXPECT_TRUE(link.FindCameraDevice());
         state.usbHighSpeed = true;
@@ -202,8 +202,8 @@ TEST(RecorderStream, RecordingLastsItsWallTimeWhateverTheCameraRate) {
         int frameRate;
     };
     const std::uint64_t slow = 393216 * 5 / 2;
-    for (const Case& c : {Case{"fast", 0, 5}, Case{"fast", 0, 20}, Case{"slow", slow, 5},
-                          Case{"slow", slow, 20}}) {
+    for (const Case& c :
+         {Case{"fast", 0, 5}, Case{"fast", 0, 20}, Case{"slow", slow, 5}, Case{"slow", slow, 20}}) {
         SCOPED_TRACE(std::string(c.camera) + " camera at " + std::to_string(c.frameRate));
         VirtualCameraConfig config = highSpeed();
         if (c.bytesPerSecond) config.bytesPerSecond = c.bytesPerSecond;
