@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "devlink/frame_consumer.h"
 #include "pipeline/effect_settings.h"
@@ -15,6 +17,20 @@ public:
     // Called on a converter thread. `picture` is only valid during the call: a
     // presenter that keeps it copies it.
     virtual void present(devlink::ConverterSide side, const PackedDib& picture) = 0;
+};
+
+// A second reader of the live picture (the webcam output). Called on the converter
+// threads and the still thread; it copies what it keeps and never waits.
+class PictureTap {
+public:
+    virtual ~PictureTap() = default;
+    // False while nobody reads: the converters then offer nothing.
+    [[nodiscard]] virtual bool wanted() const = 0;
+    // The camera's frame, when the picture shown is its plain colour conversion:
+    // width x height pixels of 2 bytes, the first row being the picture's bottom row.
+    virtual void offerCameraFrame(std::span<const std::uint8_t> raw, int width, int height) = 0;
+    // The picture as shown (without readouts or the histogram).
+    virtual void offerPicture(const PackedDib& picture) = 0;
 };
 
 // A converter that keeps its whole picture from one piece of a frame to the next (the

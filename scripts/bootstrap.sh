@@ -13,6 +13,8 @@ packages=(
   dpkg-dev desktop-file-utils
   openbox xdotool xcompmgr x11-apps x11-utils x11-xserver-utils imagemagick python3
   tesseract-ocr tesseract-ocr-eng weston qt6-wayland
+  libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin pipewire-v4l2
+  gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-base
 )
 
 missing=()

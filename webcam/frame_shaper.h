@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "webcam/frame_sink.h"
+#include "webcam/output_format.h"
+
+namespace webcam {
+
+// The camera's 4:2:2 groups (Cr Y0 Cb Y1) as YUYV (Y0 Cb Y1 Cr): `bytes` / 4 whole
+// groups, a byte shuffle, so the picture is exactly the camera's.
+void cameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);
+
+// Turns offered frames into frames of one output layout, top row first, scaled to
+// the layout's size. The plain camera frame at the output size goes to YUYV by the
+// shuffle above; everything else is converted from its picture. Scaling state is
+// made for the first frame of each source size, so a steady stream allocates
+// nothing. Used by the publisher thread only.
+class FrameShaper {
+public:
+    explicit FrameShaper(const FrameLayout& layout);
+    ~FrameShaper();
+    FrameShaper(const FrameShaper&) = delete;
+    FrameShaper& operator=(const FrameShaper&) = delete;
+
+    [[nodiscard]] const FrameLayout& layout() const { return layout_; }
+    // Writes `source` into `out` (at least layout().bytes long). False for an empty
+    // or malformed source (`out` is then left as it was).
+    [[nodiscard]] bool shape(const SourceFrame& source, std::span<std::uint8_t> out);
+
+private:
+    struct Scaler;
+    FrameLayout layout_;
+    std::unique_ptr<Scaler> scaler_;
+};
+
+}  // namespace webcam
