@@ -36,9 +36,8 @@ public:
         // The plain colour picture is the camera's frame converted: the tap copies
         // the smaller raw frame and converts it its own way. A short frame leaves
         // part of the old picture on show, so that one goes as the picture.
-        const bool plain = tapped && routine.pixels == PixelRoutine::Color &&
-                           !routine.histogram && !routine.imaging &&
-                           bytes == dib_.pixelBytes() / 3 * 2;
+        const bool plain = tapped && routine.pixels == PixelRoutine::Color && !routine.histogram &&
+                           !routine.imaging && bytes == dib_.pixelBytes() / 3 * 2;
         if (plain) tap_->offerCameraFrame(raw.first(bytes), dib_.width(), dib_.height());
         if (routine.histogram) std::fill(std::begin(histogram_), std::end(histogram_), 0u);
         convertPixels(routine.pixels, dib_.pixels(), raw.data(), bytes, threshold,

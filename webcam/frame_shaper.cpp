@@ -115,12 +115,10 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
         scaler->kind = source.kind;
         scaler->width = width;
         scaler->height = height;
-        scaler->context.reset(sws_getContext(width, height,
-                                             raw ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24,
-                                             layout_.width, layout_.height,
-                                             avFormat(layout_.format),
-                                             SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                             nullptr, nullptr, nullptr));
+        scaler->context.reset(sws_getContext(
+            width, height, raw ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24, layout_.width,
+            layout_.height, avFormat(layout_.format),
+            SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
         if (!scaler->context) return false;
         // The camera's YUV uses the whole byte range, and so does every YUV frame we
         // hand out (the plain frame goes out by the shuffle, untouched), so a
@@ -141,8 +139,8 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
         rowBytes = width * 2;
     }
     // Start at the last stored row and walk back: the scaler reads top row first.
-    const std::uint8_t* const sourcePlanes[4] = {
-        from + static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(rowBytes)};
+    const std::uint8_t* const sourcePlanes[4] = {from + static_cast<std::size_t>(height - 1) *
+                                                            static_cast<std::size_t>(rowBytes)};
     const int sourceStrides[4] = {-rowBytes};
     std::uint8_t* planes[4] = {};
     int strides[4] = {};

@@ -16,8 +16,7 @@ FrameSink::FrameSink() {
 }
 
 template <typename Fill>
-void FrameSink::offer(SourceFrame::Kind kind, int width, int height, std::size_t bytes,
-                      Fill fill) {
+void FrameSink::offer(SourceFrame::Kind kind, int width, int height, std::size_t bytes, Fill fill) {
     std::lock_guard writer(writerMutex_);
     // The copy happens outside the publisher's lock, into the buffer only the writer
     // touches.
@@ -41,7 +40,8 @@ void FrameSink::offer(SourceFrame::Kind kind, int width, int height, std::size_t
 
 void FrameSink::offerCameraFrame(std::span<const std::uint8_t> raw, int width, int height) {
     if (width <= 0 || height <= 0) return;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2;
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2;
     if (raw.size() < bytes) return;
     offer(SourceFrame::Kind::CameraRaw, width, height, bytes,
           [&](std::uint8_t* to) { std::memcpy(to, raw.data(), bytes); });

@@ -65,8 +65,8 @@ void WebcamPublisher::start() {
     stopping_.store(false);
     // Below the camera's threads: a busy machine drops webcam frames, never the
     // viewer's.
-    thread_ = platform::startThread(platform::ThreadPriority::Lowest, "vz-webcam",
-                                    [this] { run(); });
+    thread_ =
+        platform::startThread(platform::ThreadPriority::Lowest, "vz-webcam", [this] { run(); });
 }
 
 void WebcamPublisher::stop() {
