@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -12,11 +16,12 @@ extern "C" {
 
 namespace webcam {
 
+namespace {
+
 // One word per group: Cr Y0 Cb Y1 read little-endian is Y1 Cb Y0 Cr from the top
 // byte down; rotating it right by one byte gives Cr Y1 Cb Y0, stored as Y0 Cb Y1 Cr.
-// Written as plain word loads and a rotate so the compiler vectorises it (shifts and
-// an or per 16 bytes at baseline): the loop runs at memory speed either way.
-void cameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+// The reference, and what the vector versions finish a length with.
+void cameraToYuyvScalar(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
     const std::size_t groups = bytes / 4;
     for (std::size_t i = 0; i < groups; ++i) {
         std::uint32_t word;
@@ -27,6 +32,71 @@ void cameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes)
             word = (word << 8) | (word >> 24);
         std::memcpy(dst + i * 4, &word, 4);
     }
+}
+
+// A bottom-up BGR row into a top-down RGB row.
+void bgrToRgbScalar(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
+    for (std::size_t x = 0; x < pixels; ++x) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst += 3;
+        src += 3;
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VZ_WEBCAM_X86 1
+
+// The baseline build vectorises the scalar shuffle with shifts; a byte shuffle over
+// 32 bytes keeps up with memcpy.
+__attribute__((target("avx2"))) void cameraToYuyvAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                      std::size_t bytes) {
+    const __m256i order = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1,
+                                           2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
+    std::size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_shuffle_epi8(a, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32),
+                            _mm256_shuffle_epi8(b, order));
+    }
+    cameraToYuyvScalar(dst + i, src + i, bytes - i);
+}
+
+// Four pixels per 16-byte load; the last 4 bytes of each load wait for the next one,
+// and the loop stops while a whole load still fits in the row.
+__attribute__((target("ssse3"))) void bgrToRgbSsse3(std::uint8_t* dst, const std::uint8_t* src,
+                                                    std::size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    const std::size_t bytes = pixels * 3;
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_shuffle_epi8(v, order));
+    }
+    bgrToRgbScalar(dst + i, src + i, (bytes - i) / 3);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void bgrToRgb(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
+#ifdef VZ_WEBCAM_X86
+    if (kHasSsse3) return bgrToRgbSsse3(dst, src, pixels);
+#endif
+    bgrToRgbScalar(dst, src, pixels);
+}
+
+}  // namespace
+
+void cameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+#ifdef VZ_WEBCAM_X86
+    if (kHasAvx2) return cameraToYuyvAvx2(dst, src, bytes);
+#endif
+    cameraToYuyvScalar(dst, src, bytes);
 }
 
 namespace {
@@ -48,21 +118,18 @@ AVPixelFormat avFormat(PixelFormat format) {
     return AV_PIX_FMT_NONE;
 }
 
+// Bilinear throughout, with exact rounding: without it libswscale takes faster paths
+// that miss the full-range levels by up to 20. Into RGB the chroma is also
+// interpolated per pixel.
+int scaleFlags(PixelFormat format) {
+    return format == PixelFormat::Rgb ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
+                                      : SWS_BILINEAR | SWS_ACCURATE_RND;
+}
+
 std::size_t sourceBytes(const SourceFrame& source) {
     const auto pixels =
         static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
     return pixels * (source.kind == SourceFrame::Kind::CameraRaw ? 2 : 3);
-}
-
-// A bottom-up BGR row into a top-down RGB row.
-void bgrToRgb(std::uint8_t* dst, const std::uint8_t* src, int width) {
-    for (int x = 0; x < width; ++x) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        dst += 3;
-        src += 3;
-    }
 }
 
 }  // namespace
@@ -105,7 +172,8 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
         const std::size_t row = static_cast<std::size_t>(width) * 3;
         for (int r = 0; r < height; ++r)
             bgrToRgb(base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
-                     source.bytes.data() + static_cast<std::size_t>(height - 1 - r) * row, width);
+                     source.bytes.data() + static_cast<std::size_t>(height - 1 - r) * row,
+                     static_cast<std::size_t>(width));
         return true;
     }
 
@@ -115,10 +183,10 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
         scaler->kind = source.kind;
         scaler->width = width;
         scaler->height = height;
-        scaler->context.reset(sws_getContext(
-            width, height, raw ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24, layout_.width,
-            layout_.height, avFormat(layout_.format),
-            SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+        scaler->context.reset(
+            sws_getContext(width, height, raw ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24,
+                           layout_.width, layout_.height, avFormat(layout_.format),
+                           scaleFlags(layout_.format), nullptr, nullptr, nullptr));
         if (!scaler->context) return false;
         // The camera's YUV uses the whole byte range, and so does every YUV frame we
         // hand out (the plain frame goes out by the shuffle, untouched), so a
