@@ -51,16 +51,24 @@ public:
 // At high speed the effect settings, when given, are read once per frame: the
 // pixel routine of the effect, the luma histogram drawn over the picture, or an
 // imaging operation after the conversion. The full-speed path always shows colour.
+//
+// A tap, when given and wanted, gets the picture as shown without the histogram: at
+// high speed the camera's own frame when the effect is plain colour (the cheapest
+// thing to copy and exactly what the picture shows), else the picture after the
+// pixel routine or the imaging operation; at full speed the assembled picture once
+// per whole frame, not per chunk.
 class ConvertingConsumer final : public devlink::FrameConsumer {
 public:
-    explicit ConvertingConsumer(FramePresenter& presenter, const EffectSettings* effects = nullptr)
-        : presenter_(presenter), effects_(effects) {}
+    explicit ConvertingConsumer(FramePresenter& presenter, const EffectSettings* effects = nullptr,
+                                PictureTap* tap = nullptr)
+        : presenter_(presenter), effects_(effects), tap_(tap) {}
     std::unique_ptr<devlink::ConverterWork> openConverter(
         devlink::ConverterSide side, const devlink::FrameGeometry& geometry) override;
 
 private:
     FramePresenter& presenter_;
     const EffectSettings* effects_;
+    PictureTap* tap_;
 };
 
 }  // namespace pipeline

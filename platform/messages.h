@@ -199,4 +199,17 @@ inline std::string diskFull(std::uint32_t result) {
     return text;
 }
 
+// --- The webcam output ---
+// Its own texts: the output stops and is tried again, the viewer goes on.
+
+inline constexpr char kWebcamCaption[] = "Webcam Output";
+
+// The one message of a broken webcam output; `failure` is the output's own account.
+inline std::string webcamStopped(std::string_view failure) {
+    std::string text = "The webcam output stopped: ";
+    text += failure.empty() ? std::string_view("the output failed.") : failure;
+    text += "\nIt is tried again every second and goes on by itself when it works.";
+    return text;
+}
+
 }  // namespace messages

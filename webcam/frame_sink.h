@@ -46,7 +46,7 @@ public:
 
     // Publisher thread: the newest frame offered since the last take, waiting up to
     // `timeout` for one; nullptr when none came in time or wake() was called. The
-    // frame stays valid and unchanged until the next take.
+    // frame stays valid and unchanged until the next take that returns one.
     const SourceFrame* take(std::chrono::milliseconds timeout);
     // Ends a take() that is waiting (the publisher is stopping).
     void wake();

@@ -16,8 +16,8 @@ namespace webcam {
 // The thread that takes the newest frame from the sink, shapes it and hands it to
 // the output. With no new frame for a while (a held picture, a mode change) it
 // hands the last one again, so consumers keep their picture. When the output
-// breaks it reports once, closes it and tries to open it again every second; a
-// later recovery is reported once too. The viewer never waits for it.
+// breaks it reports once, closes it and tries to open it again every second; when
+// that works it goes on without a second message. The viewer never waits for it.
 class WebcamPublisher {
 public:
     // `report` runs on the publisher thread with a text for the user; it must only

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "webcam/frame_shaper.h"
+#include "webcam/output_format.h"
+
+using webcam::FrameLayout;
+using webcam::OutputSize;
+using webcam::PixelFormat;
+using webcam::SourceFrame;
+
+namespace {
+
+std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed = 7) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+SourceFrame rawFrame(int width, int height, std::vector<std::uint8_t> bytes) {
+    return {SourceFrame::Kind::CameraRaw, width, height, std::move(bytes), 1, {}};
+}
+
+SourceFrame pictureFrame(int width, int height, std::vector<std::uint8_t> bytes) {
+    return {SourceFrame::Kind::Picture, width, height, std::move(bytes), 1, {}};
+}
+
+// A solid source: raw groups Cr Y Cb Y, or bottom-up BGR pixels.
+SourceFrame solidRaw(int width, int height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < width * height / 2; ++i) bytes.insert(bytes.end(), {cr, y, cb, y});
+    return rawFrame(width, height, std::move(bytes));
+}
+
+SourceFrame solidPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < width * height; ++i) bytes.insert(bytes.end(), {b, g, r});
+    return pictureFrame(width, height, std::move(bytes));
+}
+
+// Full-range BT.601, the levels of every YUV frame the output hands out.
+struct Yuv {
+    int y, cb, cr;
+};
+Yuv bt601(int r, int g, int b) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    return {static_cast<int>(std::lround(y)), static_cast<int>(std::lround(128 + (b - y) / 1.772)),
+            static_cast<int>(std::lround(128 + (r - y) / 1.402))};
+}
+
+FrameLayout layoutOf(PixelFormat format, int width, int height, std::size_t stride = 0) {
+    return webcam::frameLayout(format, {width, height}, stride).value();
+}
+
+// Every byte of `frame`'s planes (padding left out) compared with `expected(plane, x)`.
+template <typename Expected>
+void expectPlanes(const FrameLayout& layout, const std::vector<std::uint8_t>& frame, int tolerance,
+                  Expected expected) {
+    for (int p = 0; p < layout.planes; ++p) {
+        const bool chroma = p > 0;
+        const int rows = chroma ? layout.height / 2 : layout.height;
+        const int rowBytes = layout.format == PixelFormat::Yuyv  ? layout.width * 2
+                             : layout.format == PixelFormat::Rgb ? layout.width * 3
+                             : chroma                            ? layout.width / 2
+                                                                 : layout.width;
+        for (int r = 0; r < rows; ++r)
+            for (int x = 0; x < rowBytes; ++x) {
+                const int got = frame[layout.offset[p] + r * layout.stride[p] + x];
+                const int want = expected(p, x);
+                ASSERT_LE(std::abs(got - want), tolerance)
+                    << "plane " << p << " row " << r << " byte " << x;
+            }
+    }
+}
+
+}  // namespace
+
+TEST(OutputFormat, LayoutsOfEachFormat) {
+    struct Case {
+        PixelFormat format;
+        OutputSize size;
+        std::size_t stride, bytes;
+        std::optional<FrameLayout> want;
+    };
+    const auto packed = [](PixelFormat f, int w, int h, std::size_t stride, std::size_t bytes) {
+        return FrameLayout{f, w, h, 1, {0, 0, 0}, {stride, 0, 0}, bytes};
+    };
+    const Case cases[] = {
+        {PixelFormat::Yuyv, {640, 480}, 0, 0, packed(PixelFormat::Yuyv, 640, 480, 1280, 614400)},
+        // A device's wider rows and larger frame are kept.
+        {PixelFormat::Yuyv, {640, 480}, 1536, 0, packed(PixelFormat::Yuyv, 640, 480, 1536, 737280)},
+        {PixelFormat::Yuyv,
+         {640, 480},
+         0,
+         700000,
+         packed(PixelFormat::Yuyv, 640, 480, 1280, 700000)},
+        {PixelFormat::Rgb, {1024, 768}, 0, 0, packed(PixelFormat::Rgb, 1024, 768, 3072, 2359296)},
+        {PixelFormat::I420,
+         {640, 480},
+         0,
+         0,
+         FrameLayout{PixelFormat::I420, 640, 480, 3, {0, 307200, 384000}, {640, 320, 320}, 460800}},
+        {PixelFormat::I420,
+         {640, 480},
+         704,
+         0,
+         FrameLayout{PixelFormat::I420, 640, 480, 3, {0, 337920, 422400}, {704, 352, 352}, 506880}},
+        // Refused: rows too narrow, a frame too small, odd or empty sizes.
+        {PixelFormat::Yuyv, {640, 480}, 1000, 0, std::nullopt},
+        {PixelFormat::Yuyv, {640, 480}, 0, 614399, std::nullopt},
+        {PixelFormat::I420, {640, 480}, 600, 0, std::nullopt},
+        {PixelFormat::Yuyv, {641, 480}, 0, 0, std::nullopt},
+        {PixelFormat::I420, {640, 481}, 0, 0, std::nullopt},
+        {PixelFormat::Rgb, {0, 480}, 0, 0, std::nullopt},
+        {PixelFormat::Rgb, {640, -2}, 0, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(webcam::formatName(c.format)) + " " +
+                     std::to_string(c.size.width) + "x" + std::to_string(c.size.height) +
+                     " stride " + std::to_string(c.stride) + " bytes " + std::to_string(c.bytes));
+        EXPECT_EQ(webcam::frameLayout(c.format, c.size, c.stride, c.bytes), c.want);
+    }
+}
+
+TEST(CameraToYuyv, MatchesTheByteOrderOnAnyLength) {
+    const auto src = randomBytes(4 * 1031 + 3);
+    for (std::size_t bytes : {0u, 3u, 4u, 12u, 36u, 4u * 1023, 4u * 1031 + 3}) {
+        SCOPED_TRACE(bytes);
+        std::vector<std::uint8_t> got(src.size() + 8, 0xEE);
+        webcam::cameraToYuyv(got.data() + 1, src.data(), bytes);  // unaligned on purpose
+        std::vector<std::uint8_t> want(got.size(), 0xEE);
+        for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+            // Cr Y0 Cb Y1 -> Y0 Cb Y1 Cr; a partial group at the end is left alone.
+            want[1 + i] = src[i + 1];
+            want[1 + i + 1] = src[i + 2];
+            want[1 + i + 2] = src[i + 3];
+            want[1 + i + 3] = src[i];
+        }
+        ASSERT_EQ(got, want);
+    }
+}
+
+// The two exact paths: the camera's frame to YUYV and the shown picture to RGB, rows
+// turned top first and the device's row stride kept (padding untouched).
+TEST(FrameShaper, ExactPathsReverseRowsAndKeepTheStride) {
+    constexpr int kW = 12, kH = 6;
+    struct Case {
+        const char* name;
+        SourceFrame source;
+        PixelFormat format;
+        int pixelBytes;
+    };
+    const Case cases[] = {
+        {"raw to YUYV", rawFrame(kW, kH, randomBytes(kW * kH * 2)), PixelFormat::Yuyv, 2},
+        {"picture to RGB", pictureFrame(kW, kH, randomBytes(kW * kH * 3)), PixelFormat::Rgb, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t row = kW * c.pixelBytes;
+        const auto layout = layoutOf(c.format, kW, kH, row + 5);
+        webcam::FrameShaper shaper(layout);
+        std::vector<std::uint8_t> out(layout.bytes, 0xEE);
+        ASSERT_TRUE(shaper.shape(c.source, out));
+        for (int r = 0; r < kH; ++r) {
+            const std::uint8_t* from = c.source.bytes.data() + (kH - 1 - r) * row;
+            const std::uint8_t* to = out.data() + r * layout.stride[0];
+            for (int x = 0; x < kW * c.pixelBytes; x += c.pixelBytes) {
+                if (c.format == PixelFormat::Yuyv && x % 4 == 0) {
+                    ASSERT_EQ(to[x], from[x + 1]);
+                    ASSERT_EQ(to[x + 1], from[x + 2]);
+                    ASSERT_EQ(to[x + 2], from[x + 3]);
+                    ASSERT_EQ(to[x + 3], from[x]);
+                } else if (c.format == PixelFormat::Rgb) {
+                    ASSERT_EQ(to[x], from[x + 2]) << "row " << r;
+                    ASSERT_EQ(to[x + 1], from[x + 1]);
+                    ASSERT_EQ(to[x + 2], from[x]);
+                }
+            }
+            for (std::size_t pad = row; pad < layout.stride[0]; ++pad) ASSERT_EQ(to[pad], 0xEE);
+        }
+    }
+}
+
+// A smaller source (a 512 x 384 mode under a 1024 x 768 output) is scaled up: a solid
+// colour stays that colour over the whole frame, whatever the source and format.
+TEST(FrameShaper, ScaledSolidSourcesFillTheFrame) {
+    const SourceFrame raw = solidRaw(16, 12, 150, 90, 200);
+    const SourceFrame picture = solidPicture(16, 12, 30, 160, 220);
+    const Yuv pic = bt601(30, 160, 220);
+    struct Case {
+        const char* name;
+        const SourceFrame& source;
+        PixelFormat format;
+        std::array<int, 4> pattern;  // expected bytes, repeating (plane 0)
+        std::array<int, 2> chroma;   // I420's U and V
+    };
+    const Case cases[] = {
+        {"raw to YUYV", raw, PixelFormat::Yuyv, {150, 90, 150, 200}, {}},
+        {"raw to I420", raw, PixelFormat::I420, {150, 150, 150, 150}, {90, 200}},
+        {"picture to RGB", picture, PixelFormat::Rgb, {30, 160, 220, 0}, {}},
+        {"picture to YUYV", picture, PixelFormat::Yuyv, {pic.y, pic.cb, pic.y, pic.cr}, {}},
+        {"picture to I420",
+         picture,
+         PixelFormat::I420,
+         {pic.y, pic.y, pic.y, pic.y},
+         {pic.cb, pic.cr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto layout = layoutOf(c.format, 32, 24);
+        webcam::FrameShaper shaper(layout);
+        std::vector<std::uint8_t> out(layout.bytes, 0xEE);
+        ASSERT_TRUE(shaper.shape(c.source, out));
+        const int period = c.format == PixelFormat::Rgb ? 3 : 4;
+        expectPlanes(layout, out, 1, [&](int plane, int x) {
+            return plane == 0 ? c.pattern[x % period] : c.chroma[plane - 1];
+        });
+    }
+}
+
+// The shown picture at the output size in the YUV formats: BT.601 values for solid
+// colours.
+TEST(FrameShaper, PictureToYuvGivesBt601Levels) {
+    const std::array<std::array<int, 3>, 7> colours{{{255, 0, 0},
+                                                     {0, 255, 0},
+                                                     {0, 0, 255},
+                                                     {255, 255, 255},
+                                                     {0, 0, 0},
+                                                     {128, 128, 128},
+                                                     {200, 100, 50}}};
+    for (PixelFormat format : {PixelFormat::Yuyv, PixelFormat::I420}) {
+        const auto layout = layoutOf(format, 16, 8);
+        webcam::FrameShaper shaper(layout);
+        for (const auto& [r, g, b] : colours) {
+            SCOPED_TRACE(std::string(webcam::formatName(format)) + " rgb " + std::to_string(r) +
+                         "," + std::to_string(g) + "," + std::to_string(b));
+            std::vector<std::uint8_t> out(layout.bytes);
+            ASSERT_TRUE(shaper.shape(
+                solidPicture(16, 8, std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)), out));
+            const Yuv want = bt601(r, g, b);
+            expectPlanes(layout, out, 2, [&](int plane, int x) {
+                if (format == PixelFormat::I420)
+                    return plane == 0 ? want.y : plane == 1 ? want.cb : want.cr;
+                const int yuyv[4] = {want.y, want.cb, want.y, want.cr};
+                return yuyv[x % 4];
+            });
+        }
+    }
+}
+
+TEST(FrameShaper, MalformedSourcesAreRefusedAndLeaveTheFrame) {
+    const auto layout = layoutOf(PixelFormat::Yuyv, 8, 4);
+    webcam::FrameShaper shaper(layout);
+    const SourceFrame cases[] = {
+        rawFrame(8, 4, randomBytes(8 * 4 * 2 - 1)),      // short
+        pictureFrame(8, 4, randomBytes(8 * 4 * 3 - 1)),  // short
+        rawFrame(0, 4, {}),                              // empty
+        rawFrame(7, 4, randomBytes(7 * 4 * 2)),          // half a 4:2:2 group per row
+    };
+    for (const auto& source : cases) {
+        std::vector<std::uint8_t> out(layout.bytes, 0xEE);
+        EXPECT_FALSE(shaper.shape(source, out));
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto b) { return b == 0xEE; }));
+    }
+    std::vector<std::uint8_t> small(layout.bytes - 1);
+    EXPECT_FALSE(shaper.shape(rawFrame(8, 4, randomBytes(64)), small));
+}

@@ -1,0 +1,223 @@
+#include "webcam/frame_shaper.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace webcam {
+
+namespace {
+
+// One word per group: Cr Y0 Cb Y1 read little-endian is Y1 Cb Y0 Cr from the top
+// byte down; rotating it right by one byte gives Cr Y1 Cb Y0, stored as Y0 Cb Y1 Cr.
+// The reference, and what the vector versions finish a length with.
+void cameraToYuyvScalar(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+    const std::size_t groups = bytes / 4;
+    for (std::size_t i = 0; i < groups; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, src + i * 4, 4);
+        if constexpr (std::endian::native == std::endian::little)
+            word = (word >> 8) | (word << 24);
+        else
+            word = (word << 8) | (word >> 24);
+        std::memcpy(dst + i * 4, &word, 4);
+    }
+}
+
+// A bottom-up BGR row into a top-down RGB row.
+void bgrToRgbScalar(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
+    for (std::size_t x = 0; x < pixels; ++x) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst += 3;
+        src += 3;
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VZ_WEBCAM_X86 1
+
+// The baseline build vectorises the scalar shuffle with shifts; a byte shuffle over
+// 32 bytes keeps up with memcpy.
+__attribute__((target("avx2"))) void cameraToYuyvAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                      std::size_t bytes) {
+    const __m256i order = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1,
+                                           2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
+    std::size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_shuffle_epi8(a, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32),
+                            _mm256_shuffle_epi8(b, order));
+    }
+    cameraToYuyvScalar(dst + i, src + i, bytes - i);
+}
+
+// Four pixels per 16-byte load; the last 4 bytes of each load wait for the next one,
+// and the loop stops while a whole load still fits in the row.
+__attribute__((target("ssse3"))) void bgrToRgbSsse3(std::uint8_t* dst, const std::uint8_t* src,
+                                                    std::size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    const std::size_t bytes = pixels * 3;
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_shuffle_epi8(v, order));
+    }
+    bgrToRgbScalar(dst + i, src + i, (bytes - i) / 3);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void bgrToRgb(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
+#ifdef VZ_WEBCAM_X86
+    if (kHasSsse3) return bgrToRgbSsse3(dst, src, pixels);
+#endif
+    bgrToRgbScalar(dst, src, pixels);
+}
+
+}  // namespace
+
+void cameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+#ifdef VZ_WEBCAM_X86
+    if (kHasAvx2) return cameraToYuyvAvx2(dst, src, bytes);
+#endif
+    cameraToYuyvScalar(dst, src, bytes);
+}
+
+namespace {
+
+struct SwsDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+using SwsPointer = std::unique_ptr<SwsContext, SwsDeleter>;
+
+AVPixelFormat avFormat(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::Yuyv:
+            return AV_PIX_FMT_YUYV422;
+        case PixelFormat::I420:
+            return AV_PIX_FMT_YUV420P;
+        case PixelFormat::Rgb:
+            return AV_PIX_FMT_RGB24;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// Bilinear throughout, with exact rounding: without it libswscale takes faster paths
+// that miss the full-range levels by up to 20. Into RGB the chroma is also
+// interpolated per pixel.
+int scaleFlags(PixelFormat format) {
+    return format == PixelFormat::Rgb ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
+                                      : SWS_BILINEAR | SWS_ACCURATE_RND;
+}
+
+std::size_t sourceBytes(const SourceFrame& source) {
+    const auto pixels =
+        static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+    return pixels * (source.kind == SourceFrame::Kind::CameraRaw ? 2 : 3);
+}
+
+}  // namespace
+
+// The scaling state of one source size and kind.
+struct FrameShaper::Scaler {
+    SourceFrame::Kind kind = SourceFrame::Kind::Picture;
+    int width = 0;
+    int height = 0;
+    SwsPointer context;
+    std::vector<std::uint8_t> scratch;  // the camera's frame as YUYV, in its own row order
+};
+
+FrameShaper::FrameShaper(const FrameLayout& layout) : layout_(layout) {}
+
+FrameShaper::~FrameShaper() = default;
+
+bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) {
+    if (out.size() < layout_.bytes || source.width <= 0 || source.height <= 0) return false;
+    const bool raw = source.kind == SourceFrame::Kind::CameraRaw;
+    // 4:2:2 groups hold two pixels: a raw frame has an even width.
+    if (raw && source.width % 2 != 0) return false;
+    if (source.bytes.size() < sourceBytes(source)) return false;
+
+    const int width = source.width;
+    const int height = source.height;
+    const bool atSize = width == layout_.width && height == layout_.height;
+    std::uint8_t* const base = out.data();
+
+    // Both sources are stored bottom row first; the output is top row first.
+    if (raw && atSize && layout_.format == PixelFormat::Yuyv) {
+        const std::size_t row = static_cast<std::size_t>(width) * 2;
+        for (int r = 0; r < height; ++r)
+            cameraToYuyv(base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
+                         source.bytes.data() + static_cast<std::size_t>(height - 1 - r) * row, row);
+        return true;
+    }
+    // The shown picture, unchanged: a consumer's frame compares equal to the screen's.
+    if (!raw && atSize && layout_.format == PixelFormat::Rgb) {
+        const std::size_t row = static_cast<std::size_t>(width) * 3;
+        for (int r = 0; r < height; ++r)
+            bgrToRgb(base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
+                     source.bytes.data() + static_cast<std::size_t>(height - 1 - r) * row,
+                     static_cast<std::size_t>(width));
+        return true;
+    }
+
+    if (!scaler_ || scaler_->kind != source.kind || scaler_->width != width ||
+        scaler_->height != height) {
+        auto scaler = std::make_unique<Scaler>();
+        scaler->kind = source.kind;
+        scaler->width = width;
+        scaler->height = height;
+        scaler->context.reset(
+            sws_getContext(width, height, raw ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24,
+                           layout_.width, layout_.height, avFormat(layout_.format),
+                           scaleFlags(layout_.format), nullptr, nullptr, nullptr));
+        if (!scaler->context) return false;
+        // The camera's YUV uses the whole byte range, and so does every YUV frame we
+        // hand out (the plain frame goes out by the shuffle, untouched), so a
+        // consumer's levels do not jump when the picture source changes.
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        (void)sws_setColorspaceDetails(scaler->context.get(), bt601, 1, bt601, 1, 0, 1 << 16,
+                                       1 << 16);
+        if (raw) scaler->scratch.resize(sourceBytes(source));
+        scaler_ = std::move(scaler);
+    }
+
+    const std::uint8_t* from = source.bytes.data();
+    int rowBytes = width * 3;
+    if (raw) {
+        // Not a byte order libswscale knows: shuffle to YUYV first.
+        cameraToYuyv(scaler_->scratch.data(), from, scaler_->scratch.size());
+        from = scaler_->scratch.data();
+        rowBytes = width * 2;
+    }
+    // Start at the last stored row and walk back: the scaler reads top row first.
+    const std::uint8_t* const sourcePlanes[4] = {from + static_cast<std::size_t>(height - 1) *
+                                                            static_cast<std::size_t>(rowBytes)};
+    const int sourceStrides[4] = {-rowBytes};
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (int i = 0; i < layout_.planes; ++i) {
+        planes[i] = base + layout_.offset[static_cast<std::size_t>(i)];
+        strides[i] = static_cast<int>(layout_.stride[static_cast<std::size_t>(i)]);
+    }
+    return sws_scale(scaler_->context.get(), sourcePlanes, sourceStrides, 0, height, planes,
+                     strides) == layout_.height;
+}
+
+}  // namespace webcam
