@@ -199,4 +199,40 @@ inline std::string diskFull(std::uint32_t result) {
     return text;
 }
 
+// --- The webcam output through a v4l2loopback device ---
+
+// The option dialog's note when the kernel offers no loopback device.
+inline constexpr char kNoLoopbackDevice[] =
+    "No v4l2loopback device was found.\nInstall the package v4l2loopback-dkms and load the "
+    "module:\n  sudo modprobe v4l2loopback exclusive_caps=1 card_label=\"Document camera\"";
+
+// Why a loopback device cannot be opened or written to; `device` is its path,
+// `reason` the system's error text.
+inline std::string loopbackOpenFailed(const std::string& device, const std::string& reason) {
+    return "The webcam device " + device + " cannot be opened: " + reason;
+}
+inline std::string loopbackNotLoopback(const std::string& device, const std::string& driver) {
+    return device + " is not a v4l2loopback device (its driver is \"" + driver + "\").";
+}
+inline std::string loopbackBusy(const std::string& device, const std::string& reason) {
+    return "The webcam device " + device +
+           " takes no frames now; another program may be writing to it (" + reason + ").";
+}
+inline std::string loopbackFormatRefused(const std::string& device, const std::string& reason) {
+    return "The webcam device " + device + " refused the picture format: " + reason;
+}
+inline std::string loopbackFormatChanged(const std::string& device, const std::string& wanted,
+                                         const std::string& offered) {
+    return "The webcam device " + device + " does not take " + wanted + " frames; it is set to " +
+           offered + ", perhaps by another program.";
+}
+inline std::string loopbackWriteFailed(const std::string& device, const std::string& reason) {
+    return "Writing to the webcam device " + device + " failed: " + reason;
+}
+inline std::string loopbackShortWrite(const std::string& device, std::size_t taken,
+                                      std::size_t frame) {
+    return "The webcam device " + device + " took " + std::to_string(taken) + " of the " +
+           std::to_string(frame) + " bytes of a frame; its format was changed.";
+}
+
 }  // namespace messages
