@@ -40,13 +40,9 @@ std::vector<std::string> FakeLoopbackDevice::log() const {
     return log_;
 }
 
-void FakeLoopbackDevice::record(std::string entry) {
-    std::lock_guard lock(mutex_);
-    log_.push_back(std::move(entry));
-}
-
 int FakeLoopbackDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* device) {
     auto* self = static_cast<FakeLoopbackDevice*>(device);
+    std::lock_guard lock(self->mutex_);  // as for writes
     const int error = self->handleIoctl(umockdev_ioctl_client_get_request(client), client);
     umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
     return TRUE;
@@ -55,12 +51,17 @@ int FakeLoopbackDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
 int FakeLoopbackDevice::onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* device) {
     auto* self = static_cast<FakeLoopbackDevice*>(device);
     const auto bytes = static_cast<long>(umockdev_ioctl_client_get_arg(client)->data_len);
-    self->record("write " + std::to_string(bytes));
+    // Answered under the lock: the test thread's next look at the log then comes
+    // after this handler is done with the device, which the sanitizer can see (it
+    // cannot see the socket that carries the answer).
+    std::lock_guard lock(self->mutex_);
+    self->log_.push_back("write " + std::to_string(bytes));
+    const WriteFault fault = self->writeFault_.load();
     if (self->vanished_) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return TRUE;
     }
-    switch (self->writeFault_.load()) {
+    switch (fault) {
         case WriteFault::None:
             umockdev_ioctl_client_complete(client, bytes, 0);
             break;
@@ -79,7 +80,6 @@ int FakeLoopbackDevice::onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client,
 
 int FakeLoopbackDevice::handleIoctl(unsigned long request, UMockdevIoctlClient* client) {
     const bool v0_12 = setup_.generation == Generation::V0_12;
-    std::lock_guard lock(mutex_);
     auto note = [this](const char* name) { log_.push_back(name); };
     if (vanished_) {
         note("ioctl after removal");

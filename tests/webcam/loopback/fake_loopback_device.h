@@ -65,9 +65,8 @@ private:
 
     static int onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* device);
     static int onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* device);
-    // Handler thread: the errno to answer with, 0 for success.
+    // Handler thread, under mutex_: the errno to answer with, 0 for success.
     int handleIoctl(unsigned long request, UMockdevIoctlClient* client);
-    void record(std::string entry);
 
     DeviceSetup setup_;
     std::string sysPath_;
