@@ -212,4 +212,35 @@ inline std::string webcamStopped(std::string_view failure) {
     return text;
 }
 
+// --- The webcam output through a v4l2loopback device ---
+
+// Why a loopback device cannot be opened or written to; `device` is its path,
+// `reason` the system's error text.
+inline std::string loopbackOpenFailed(const std::string& device, const std::string& reason) {
+    return "The webcam device " + device + " cannot be opened: " + reason;
+}
+inline std::string loopbackNotLoopback(const std::string& device, const std::string& driver) {
+    return device + " is not a v4l2loopback device (its driver is \"" + driver + "\").";
+}
+inline std::string loopbackBusy(const std::string& device, const std::string& reason) {
+    return "The webcam device " + device +
+           " takes no frames now; another program may be writing to it (" + reason + ").";
+}
+inline std::string loopbackFormatRefused(const std::string& device, const std::string& reason) {
+    return "The webcam device " + device + " refused the picture format: " + reason;
+}
+inline std::string loopbackFormatChanged(const std::string& device, const std::string& wanted,
+                                         const std::string& offered) {
+    return "The webcam device " + device + " does not take " + wanted + " frames; it is set to " +
+           offered + ", perhaps by another program.";
+}
+inline std::string loopbackWriteFailed(const std::string& device, const std::string& reason) {
+    return "Writing to the webcam device " + device + " failed: " + reason;
+}
+inline std::string loopbackShortWrite(const std::string& device, std::size_t taken,
+                                      std::size_t frame) {
+    return "The webcam device " + device + " took " + std::to_string(taken) + " of the " +
+           std::to_string(frame) + " bytes of a frame; its format was changed.";
+}
+
 }  // namespace messages
