@@ -16,10 +16,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <thread>
 #include <vector>
+
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
 
 #include "support/pipewire_daemon.h"
 #include "webcam/pipewire/pipewire_output.h"
@@ -106,6 +111,82 @@ private:
     std::string failure_;                              // guarded by mutex_
     std::map<std::uint64_t, Clock::time_point> sent_;  // guarded by mutex_
     std::thread thread_;
+};
+
+// An in-process consumer that notes when each stamped frame arrives: the time from
+// deliver() to a consumer's buffer, with both ends on one clock. It processes on its
+// thread loop (no real-time flag), as most apps do.
+class LatencyProbe {
+public:
+    explicit LatencyProbe(webcam::OutputSize frameSize) {
+        loop_ = pw_thread_loop_new("vz-probe", nullptr);
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+        pw_thread_loop_start(loop_);
+        pw_thread_loop_lock(loop_);
+        core_ = pw_context_connect(context_, nullptr, 0);
+        if (core_) {
+            stream_ = pw_stream_new(
+                core_, "vz-latency-probe",
+                pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                  PW_KEY_NODE_NAME, "vz-latency-probe", nullptr));
+            static constexpr pw_stream_events events = [] {
+                pw_stream_events e{};
+                e.version = PW_VERSION_STREAM_EVENTS;
+                e.process = &LatencyProbe::onProcess;
+                return e;
+            }();
+            pw_stream_add_listener(stream_, &listener_, &events, this);
+            std::uint8_t buffer[256];
+            spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+            spa_rectangle size{static_cast<std::uint32_t>(frameSize.width),
+                               static_cast<std::uint32_t>(frameSize.height)};
+            const auto* format = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+                SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size,
+                SPA_POD_Rectangle(&size)));
+            pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, PW_STREAM_FLAG_MAP_BUFFERS,
+                              &format, 1);
+        }
+        pw_thread_loop_unlock(loop_);
+    }
+    ~LatencyProbe() {
+        pw_thread_loop_stop(loop_);
+        if (stream_) pw_stream_destroy(stream_);
+        if (core_) pw_core_disconnect(core_);
+        pw_context_destroy(context_);
+        pw_thread_loop_destroy(loop_);
+    }
+    std::map<std::uint64_t, Clock::time_point> received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    // The probe's loop thread.
+    static void onProcess(void* data) {
+        auto* self = static_cast<LatencyProbe*>(data);
+        const auto now = Clock::now();
+        pw_buffer* b = pw_stream_dequeue_buffer(self->stream_);
+        if (!b) return;
+        const spa_data& d = b->buffer->datas[0];
+        if (d.data && d.chunk->size >= 8) {
+            std::uint64_t number = 0;
+            std::memcpy(&number, static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, 8);
+            std::lock_guard lock(self->mutex_);
+            self->received_.emplace(number, now);
+        }
+        pw_stream_queue_buffer(self->stream_, b);
+    }
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    spa_hook listener_{};
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, Clock::time_point> received_;  // guarded by mutex_
 };
 
 class PipeWireOutputTest : public ::testing::Test {
@@ -246,6 +327,36 @@ TEST_F(PipeWireOutputTest, DaemonGoneFailsDeliveryAndANewDaemonTakesTheNodeAgain
     const auto file = std::filesystem::path(daemon.runtimeDir()) / "after.raw";
     ASSERT_TRUE(readWithGStreamer("video/x-raw,format=YUY2", 2, file));
     EXPECT_EQ(readFile(file).size(), 2u * kSize.width * kSize.height * 2);
+}
+
+// At the default size, from the start of deliver() (the 1.5 MB copy included) to
+// the consumer's process callback. Measured on 2 shared cores (RelWithDebInfo, other
+// builds running): median about 0.3 ms, max 5 to 10 ms over ~190 frames, the max
+// being a scheduling delay of the consumer's thread. The test prints the run's
+// figures and asserts no timing.
+TEST_F(PipeWireOutputTest, LatencyFromDeliverToAConsumersBuffer) {
+    output.close();
+    const auto failed = output.open(webcam::kDefaultOutputSize, kRate);
+    ASSERT_FALSE(failed) << *failed;
+    LatencyProbe probe(webcam::kDefaultOutputSize);
+    ASSERT_TRUE(daemon.link(kNode, "vz-latency-probe"));
+    Feeder feeder(output, /*stamp=*/true);
+    std::this_thread::sleep_for(3s);
+    feeder.stop();
+    const auto sent = feeder.sent();
+    const auto received = probe.received();
+    std::vector<double> latencies;
+    for (const auto& [number, at] : sent) {
+        if (auto it = received.find(number); it != received.end())
+            latencies.push_back(std::chrono::duration<double, std::milli>(it->second - at).count());
+    }
+    ASSERT_GE(latencies.size(), sent.size() * 9 / 10) << "frames delivered but not received";
+    std::sort(latencies.begin(), latencies.end());
+    const double median = latencies[latencies.size() / 2];
+    std::cout << "deliver() -> consumer buffer over " << latencies.size() << " frames: median "
+              << median << " ms, max " << latencies.back() << " ms\n";
+    RecordProperty("latency_median_ms", std::to_string(median));
+    RecordProperty("latency_max_ms", std::to_string(latencies.back()));
 }
 
 }  // namespace
