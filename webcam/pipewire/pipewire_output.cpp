@@ -302,7 +302,11 @@ std::optional<std::string> PipeWireOutput::open(OutputSize size, int framesPerSe
     // Connecting to the socket does not wait: no daemon is refused at once.
     s.core = pw_context_connect(s.context, nullptr, 0);
     if (!s.core) {
-        error = "cannot connect to the PipeWire daemon (" + errorText(errno) + "); is it running?";
+        const int why = errno;
+        // PipeWire says "host is down" when there is no socket at all.
+        error = why == EHOSTDOWN || why == ENOENT || why == ECONNREFUSED
+                    ? std::string("no PipeWire daemon is running for this user")
+                    : "cannot connect to the PipeWire daemon: " + errorText(why);
     } else {
         pw_core_add_listener(s.core, &s.coreListener, &Session::kCoreEvents, &s);
         // A round trip shows that the daemon answers, not just that its socket exists.
