@@ -341,8 +341,9 @@ VideoOutput::Delivery PipeWireOutput::deliver(std::span<const std::uint8_t> fram
     if (s.broken.load()) {
         failure_ = s.brokenText;
         result = Delivery::Failed;
-    } else if (s.state == PW_STREAM_STATE_STREAMING && agreed && frame.size() >= agreed->bytes) {
-        // No free buffer: the consumer still holds them all; this frame is dropped.
+    } else if (s.state == PW_STREAM_STATE_STREAMING && agreed && frame.size() == agreed->bytes) {
+        // Dropped here: a frame shaped for a layout that has just changed (it is of
+        // another size), and any frame while the consumers hold every buffer.
         if (pw_buffer* b = pw_stream_dequeue_buffer(s.stream)) {
             spa_data& d = b->buffer->datas[0];
             if (d.data && d.maxsize >= agreed->bytes) {
