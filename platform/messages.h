@@ -203,6 +203,21 @@ inline std::string diskFull(std::uint32_t result) {
 // Its own texts: the output stops and is tried again, the viewer goes on.
 
 inline constexpr char kWebcamCaption[] = "Webcam Output";
+inline constexpr char kWebcamRouteMissing[] =
+    "The webcam output cannot start: this build of the viewer has no such route.";
+
+// The option dialog's note when the system has no v4l2loopback device.
+inline constexpr char kNoLoopbackDevice[] =
+    "No v4l2loopback device found. To get one (needs root once):\n"
+    "  sudo apt install v4l2loopback-dkms\n"
+    "  sudo modprobe v4l2loopback exclusive_caps=1 card_label=\"Document Camera\"\n"
+    "exclusive_caps=1 lets browsers list it. PipeWire needs no module.";
+
+// A warning box of the webcam output; the viewer goes on.
+inline platform::Message webcamWarning(std::string text) {
+    return {platform::Window::Main, platform::MessageIcon::Warning, std::move(text),
+            kWebcamCaption};
+}
 
 // The one message of a broken webcam output; `failure` is the output's own account.
 inline std::string webcamStopped(std::string_view failure) {

@@ -32,6 +32,7 @@
 #include "viewer/skin_button.h"
 #include "viewer/skinned_window.h"
 #include "viewer/window_ids.h"
+#include "viewer/webcam_output.h"
 #include "viewer/window_layouts.h"
 
 namespace viewer {
@@ -244,7 +245,12 @@ bool Deskview::startUp() {
                 },
                 Qt::QueuedConnection);
         });
-    consumer_ = std::make_unique<pipeline::ConvertingConsumer>(*display_, &effects_);
+    // The webcam output's reports are warnings; the viewer goes on.
+    webcam_ = std::make_unique<WebcamOutput>(
+        [port = port_.get()](const platform::Message& message) { port->showMessage(message); });
+    display_->setPictureTap(&webcam_->sink());
+    consumer_ =
+        std::make_unique<pipeline::ConvertingConsumer>(*display_, &effects_, &webcam_->sink());
     createStills();
     stream_ = std::make_unique<devlink::FrameStream>(*link_, *consumer_, stills_.get());
     stills_->setShutdownDone(&stream_->shutdownDone());
@@ -262,8 +268,10 @@ bool Deskview::startUp() {
             if (QWidget* w = optionDialog()->control(id)) w->setEnabled(false);
     }
 
-    // The stream.
+    // The stream, and the webcam output of the stored choice.
     stream_->start();
+    webcam_->apply(optionDialog()->webcamChoice());
+    optionDialog()->webcamChanged = [this](const WebcamChoice& choice) { webcam_->apply(choice); };
 
     // Start-up is over.
     closeSplash();
@@ -492,6 +500,7 @@ void Deskview::teardown() {
         (void)stream_->waitForThreads(t.bulkReadTimeout + 4 * t.threadExitWait + t.shutdownWait);
     if (stills_) (void)stills_->waitForThreads(t.bulkReadTimeout + t.shutdownWait);
     if (link_) link_->waitForCommands();
+    if (webcam_) webcam_->stop();
     // The screen saver may start again.
     if (screenSaver_) screenSaver_->setActive(true);
     // The keys and the mouse are the windows' own again.

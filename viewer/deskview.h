@@ -37,6 +37,7 @@ class OptionDialog;
 class QtWindowPort;
 class ScreenSaverSwitch;
 class SkinnedWindow;
+class WebcamOutput;
 
 // What the viewer runs on. The program fills it from its environment; tests give
 // their own camera, screen and message boxes.
@@ -89,6 +90,7 @@ public:
     [[nodiscard]] stills::StillThreads* stills() const { return stills_.get(); }
     [[nodiscard]] MainWindow* mainWindow() const { return main_.get(); }
     [[nodiscard]] LiveDisplay* liveDisplay() const { return display_.get(); }
+    [[nodiscard]] WebcamOutput* webcamOutput() const { return webcam_.get(); }
     [[nodiscard]] SkinnedWindow* controlPanel() const;
     [[nodiscard]] SkinnedWindow* miniPanel() const;
     [[nodiscard]] SkinnedWindow* effectPanel() const;
@@ -126,6 +128,9 @@ private:
     // that uses it has ended.
     devlink::CameraSession session_;
     devlink::DeviceLink* link_ = nullptr;  // the session's, once found
+    // The converters and the still thread offer pictures to its sink: it goes after
+    // them.
+    std::unique_ptr<WebcamOutput> webcam_;
     std::unique_ptr<LiveDisplay> display_;
     std::unique_ptr<pipeline::ConvertingConsumer> consumer_;
     std::unique_ptr<stills::StillThreads> stills_;

@@ -61,6 +61,7 @@ void LiveDisplay::present(devlink::ConverterSide side, const pipeline::PackedDib
 void LiveDisplay::showStill(const pipeline::PackedDib& picture, std::uint8_t displayMode,
                             const pipeline::FrameCaption& caption) {
     mailbox_.post(picture, displayMode, caption);
+    if (tap_ && tap_->wanted()) tap_->offerPicture(picture);
     if (!wakePending_.exchange(true)) wakeUi_();
 }
 

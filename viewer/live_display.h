@@ -37,6 +37,10 @@ public:
 
     [[nodiscard]] std::uint64_t presented() const { return mailbox_.posted(); }
 
+    // The webcam output's sink, offered the held picture as it is shown (the live
+    // pictures reach it from the converters). Set before the stream starts.
+    void setPictureTap(pipeline::PictureTap* tap) { tap_ = tap; }
+
 private:
     void followMiniPanel();
 
@@ -46,6 +50,7 @@ private:
     QtWindowPort& port_;
     std::function<void()> wakeUi_;
     pipeline::FrameMailbox mailbox_;
+    pipeline::PictureTap* tap_ = nullptr;
     std::atomic<bool> wakePending_{false};
     std::atomic<bool> skinRepainted_{false};
     std::atomic<int> miniPanelShown_{-1};  // as last set from here; -1: not yet

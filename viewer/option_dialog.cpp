@@ -1,6 +1,7 @@
 #include "viewer/option_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -167,6 +168,27 @@ void OptionDialog::buildControls() {
         new QCheckBox(QStringLiteral("Safe Mode (Low-end PC / DVMT type Graphic Card)"), this);
     add(IdSafeMode, safeMode_);
 
+    // The webcam output: which way the picture goes to other programs, and its size.
+    auto* webcamGroup = new QGroupBox(QStringLiteral(" Webcam Output (for Video Calls) "), this);
+    add(IdWebcamGroup, webcamGroup);
+    webcamRoute_ = new QComboBox(webcamGroup);
+    add(IdWebcamRoute, webcamRoute_);
+    webcamSize_ = new QComboBox(webcamGroup);
+    for (const webcam::OutputSize& size : webcam::kOutputSizes)
+        webcamSize_->addItem(QStringLiteral("%1 x %2").arg(size.width).arg(size.height),
+                             QSize(size.width, size.height));
+    add(IdWebcamSize, webcamSize_);
+    webcamNote_ = new QLabel(QString::fromLatin1(messages::kNoLoopbackDevice), webcamGroup);
+    webcamNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    add(IdWebcamNote, webcamNote_);
+    auto* webcamGrid = new QGridLayout(webcamGroup);
+    webcamGrid->addWidget(new QLabel(QStringLiteral("Route :"), webcamGroup), 0, 0);
+    webcamGrid->addWidget(webcamRoute_, 0, 1);
+    webcamGrid->addWidget(new QLabel(QStringLiteral("Size :"), webcamGroup), 1, 0);
+    webcamGrid->addWidget(webcamSize_, 1, 1);
+    webcamGrid->addWidget(webcamNote_, 2, 0, 1, 2);
+    webcamGrid->setColumnStretch(1, 1);
+
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
     add(IdOk, ok);
@@ -186,6 +208,8 @@ void OptionDialog::buildControls() {
     column->addWidget(fullNote);
     column->addSpacing(2);
     column->addWidget(safeMode_);
+    column->addSpacing(4);
+    column->addWidget(webcamGroup);
     column->addSpacing(6);
     column->addLayout(buttons);
     column->setSizeConstraint(QLayout::SetFixedSize);
@@ -218,6 +242,7 @@ void OptionDialog::load() {
     }
 
     showValues(values);
+    webcam_ = values.webcam;
     fullScreen_.autoHideDelayMs = static_cast<int>(values.delayTime);
     // Full resolution is taken over here only; a change saved later applies from the
     // viewer's next start.
@@ -232,6 +257,7 @@ OptionDialog::Values OptionDialog::readValues(const QSettings& store) {
     values.delayTime = readNumber(store, kDelayTime, kDefaultDelayMs);
     values.alwaysFull = readNumber(store, kAlwaysFull, 0);
     values.safeMode = readNumber(store, kSafeMode, 0);
+    values.webcam = readWebcamChoice(store);
     return values;
 }
 
@@ -247,6 +273,56 @@ void OptionDialog::showValues(const Values& values) {
     }
     alwaysFull_->setChecked(values.alwaysFull != 0);
     safeMode_->setChecked(values.safeMode != 0);
+    showWebcam(values.webcam);
+}
+
+void OptionDialog::showWebcam(const WebcamChoice& choice) {
+    // The devices of now: a module loaded since the last opening shows up.
+    const std::vector<LoopbackChoice> devices =
+        listLoopbackDevices ? listLoopbackDevices() : std::vector<LoopbackChoice>{};
+    webcamRoute_->clear();
+    webcamRoute_->addItem(QStringLiteral("Off"), QStringList{QStringLiteral("off")});
+    bool chosenListed = false;
+    for (const LoopbackChoice& device : devices) {
+        webcamRoute_->addItem(QStringLiteral("%1 (%2)").arg(device.label, device.path),
+                              QStringList{QStringLiteral("loopback"), device.path});
+        chosenListed = chosenListed || device.path == choice.device;
+    }
+    // A chosen device that is gone stays the choice until the user makes another.
+    if (choice.route == webcam::Route::Loopback && !chosenListed)
+        webcamRoute_->addItem(QStringLiteral("%1 (not present)").arg(choice.device),
+                              QStringList{QStringLiteral("loopback"), choice.device});
+    webcamRoute_->addItem(QStringLiteral("PipeWire camera"), QStringList{QStringLiteral("pipewire")});
+    webcamNote_->setVisible(devices.empty());
+
+    int index = 0;
+    for (int i = 0; i < webcamRoute_->count(); ++i) {
+        const QStringList item = webcamRoute_->itemData(i).toStringList();
+        const bool match =
+            (choice.route == webcam::Route::PipeWire && item.value(0) == QLatin1String("pipewire")) ||
+            (choice.route == webcam::Route::Loopback && item.value(0) == QLatin1String("loopback") &&
+             item.value(1) == choice.device);
+        if (match) index = i;
+    }
+    webcamRoute_->setCurrentIndex(index);
+    const int size = webcamSize_->findData(QSize(choice.size.width, choice.size.height));
+    webcamSize_->setCurrentIndex(size >= 0 ? size : webcamSize_->findData(QSize(
+                                                        webcam::kDefaultOutputSize.width,
+                                                        webcam::kDefaultOutputSize.height)));
+}
+
+WebcamChoice OptionDialog::shownWebcam() const {
+    WebcamChoice choice;
+    const QStringList item = webcamRoute_->currentData().toStringList();
+    if (item.value(0) == QLatin1String("loopback")) {
+        choice.route = webcam::Route::Loopback;
+        choice.device = item.value(1);
+    } else if (item.value(0) == QLatin1String("pipewire")) {
+        choice.route = webcam::Route::PipeWire;
+    }
+    const QSize size = webcamSize_->currentData().toSize();
+    if (size.isValid()) choice.size = {size.width(), size.height()};
+    return choice;
 }
 
 void OptionDialog::showEvent(QShowEvent* event) {
@@ -285,7 +361,13 @@ void OptionDialog::save() {
     store.setValue(QLatin1String(kDelayTime), delayTime);
     store.setValue(QLatin1String(kAlwaysFull), alwaysFull);
     store.setValue(QLatin1String(kSafeMode), safeMode);
+    const WebcamChoice webcam = shownWebcam();
+    writeWebcamChoice(store, webcam);
     store.sync();
+    if (webcam != webcam_) {
+        webcam_ = webcam;
+        if (webcamChanged) webcamChanged(webcam);
+    }
     accept();
 }
 

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/window_port.h"
+#include "viewer/webcam_output.h"
 
 class QCheckBox;
+class QComboBox;
 class QSettings;
 class QLabel;
 class QShowEvent;
@@ -56,6 +59,11 @@ public:
         IdFullNote = 2162,
         IdDisableNote = 2163,
         IdSafeMode = 2164,
+        // The webcam output's controls.
+        IdWebcamGroup = 2180,
+        IdWebcamRoute = 2181,
+        IdWebcamSize = 2182,
+        IdWebcamNote = 2183,
     };
 
     using MessageSink = std::function<void(const platform::Message&)>;
@@ -74,6 +82,13 @@ public:
     // What "Change..." asks for a folder; returns an empty string when the user cancels.
     // Default: the platform's folder chooser, owned by the dialog.
     std::function<QString(QWidget* owner)> chooseFolder;
+    // The loopback devices offered as routes, listed at every opening.
+    std::function<std::vector<LoopbackChoice>()> listLoopbackDevices = findLoopbackChoices;
+    // OK with a webcam choice other than the one in force.
+    std::function<void(const WebcamChoice&)> webcamChanged;
+
+    // The webcam choice as the store held it at start-up or as OK last saved it.
+    [[nodiscard]] const WebcamChoice& webcamChoice() const { return webcam_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,12 +99,15 @@ private:
         std::uint32_t delayTime = 5000;  // ms
         std::uint32_t alwaysFull = 0;
         std::uint32_t safeMode = 0;
+        WebcamChoice webcam;
     };
 
     void buildControls();
     void load();
     static Values readValues(const QSettings& store);
     void showValues(const Values& values);
+    void showWebcam(const WebcamChoice& choice);
+    [[nodiscard]] WebcamChoice shownWebcam() const;
     void changeFolder();
     void save();
     void report(const QSettings& store, bool creating);
@@ -103,6 +121,10 @@ private:
     QLabel* delaySeconds_ = nullptr;
     QCheckBox* alwaysFull_ = nullptr;
     QCheckBox* safeMode_ = nullptr;
+    QComboBox* webcamRoute_ = nullptr;
+    QComboBox* webcamSize_ = nullptr;
+    QLabel* webcamNote_ = nullptr;
+    WebcamChoice webcam_;
 };
 
 }  // namespace viewer

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -253,6 +254,76 @@ TEST_F(OptionDialogTest, OkWritesTheStoreAndAppliesDelayAndSafeModeAtOnce) {
     EXPECT_EQ(store().value("DelayTime").toInt(), 30000);
     EXPECT_EQ(fullScreen_.autoHideDelayMs, 30000);
     EXPECT_TRUE(messages_.empty());
+}
+
+// The webcam route: the devices of the moment are offered, the choice goes to the
+// store on OK and reaches the viewer once; a chosen device that vanished stays chosen.
+TEST_F(OptionDialogTest, TheWebcamChoiceIsStoredOnOkAndAppliedOnce) {
+    const auto dialog = makeDialog();
+    std::vector<viewer::LoopbackChoice> devices{{"/dev/video7", "Document Camera"}};
+    dialog->listLoopbackDevices = [&] { return devices; };
+    std::vector<viewer::WebcamChoice> applied;
+    dialog->webcamChanged = [&](const viewer::WebcamChoice& c) { applied.push_back(c); };
+    auto* route = qobject_cast<QComboBox*>(dialog->control(OptionDialog::IdWebcamRoute));
+    auto* size = qobject_cast<QComboBox*>(dialog->control(OptionDialog::IdWebcamSize));
+    QWidget* note = dialog->control(OptionDialog::IdWebcamNote);
+    ASSERT_TRUE(route && size && note);
+
+    dialog->show();
+    ASSERT_EQ(route->count(), 3);
+    EXPECT_EQ(route->currentText(), "Off");
+    EXPECT_EQ(route->itemText(1), "Document Camera (/dev/video7)");
+    EXPECT_EQ(size->currentText(), "1024 x 768");
+    EXPECT_FALSE(note->isVisible());
+    route->setCurrentIndex(1);
+    size->setCurrentIndex(size->findText("800 x 600"));
+    click(*dialog, OptionDialog::IdOk);
+    const viewer::WebcamChoice chosen{webcam::Route::Loopback, "/dev/video7", {800, 600}};
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], chosen);
+    EXPECT_EQ(dialog->webcamChoice(), chosen);
+    const QSettings s = store();
+    EXPECT_EQ(s.value("WebcamRoute").toInt(), 1);
+    EXPECT_EQ(s.value("WebcamDevice").toString(), "/dev/video7");
+    EXPECT_EQ(s.value("WebcamWidth").toInt(), 800);
+
+    // The module was unloaded: the note tells how to get a device, the choice stays.
+    devices.clear();
+    dialog->show();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(route->currentText(), "/dev/video7 (not present)");
+    click(*dialog, OptionDialog::IdOk);
+    EXPECT_EQ(applied.size(), 1u);
+
+    dialog->show();
+    route->setCurrentIndex(route->findText("PipeWire camera"));
+    click(*dialog, OptionDialog::IdOk);
+    ASSERT_EQ(applied.size(), 2u);
+    EXPECT_EQ(applied[1].route, webcam::Route::PipeWire);
+    EXPECT_EQ(viewer::readWebcamChoice(store()), applied[1]);
+}
+
+TEST_F(OptionDialogTest, StoredWebcamValuesOutsideTheOfferReadAsTheDefaults) {
+    struct Case {
+        QVariant route, device, width, height;
+        viewer::WebcamChoice expected;
+    };
+    const Case cases[] = {
+        {2, "", 640, 480, {webcam::Route::PipeWire, "", {640, 480}}},
+        {9, "/dev/video3", 1024, 768, {webcam::Route::Off, "/dev/video3", {1024, 768}}},
+        {"pipe", "", 333, 222, {webcam::Route::Off, "", {1024, 768}}},
+        // A loopback route without a device has nowhere to go.
+        {1, "", 1280, 960, {webcam::Route::Off, "", {1280, 960}}},
+    };
+    for (const Case& c : cases) {
+        QSettings s = store();
+        s.setValue("WebcamRoute", c.route);
+        s.setValue("WebcamDevice", c.device);
+        s.setValue("WebcamWidth", c.width);
+        s.setValue("WebcamHeight", c.height);
+        s.sync();
+        EXPECT_EQ(viewer::readWebcamChoice(store()), c.expected) << c.route.toString().toStdString();
+    }
 }
 
 TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
