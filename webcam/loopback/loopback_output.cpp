@@ -113,7 +113,11 @@ std::optional<std::string> LoopbackOutput::setFormat(OutputSize size) {
     pix.height = static_cast<std::uint32_t>(size.height);
     pix.pixelformat = V4L2_PIX_FMT_YUYV;
     pix.field = V4L2_FIELD_NONE;
-    pix.colorspace = V4L2_COLORSPACE_SRGB;
+    // The frames are BT.601 at full range, the camera's own levels (JPEG's colour
+    // space says exactly that); a reader that assumed 16..235 would show them washed out.
+    pix.colorspace = V4L2_COLORSPACE_JPEG;
+    pix.ycbcr_enc = V4L2_YCBCR_ENC_601;
+    pix.quantization = V4L2_QUANTIZATION_FULL_RANGE;
     pix.bytesperline = pix.width * 2;
     pix.sizeimage = pix.bytesperline * pix.height;
     if (control(fd_, VIDIOC_S_FMT, &format) < 0)
