@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,8 @@
 #include "viewer/full_screen_state.h"
 #include "viewer/option_dialog.h"
 #include "viewer/screen_saver.h"
+#include "viewer/webcam_output.h"
+#include "webcam/video_output.h"
 
 namespace {
 
@@ -324,6 +327,53 @@ TEST_F(OptionDialogTest, StoredWebcamValuesOutsideTheOfferReadAsTheDefaults) {
         s.sync();
         EXPECT_EQ(viewer::readWebcamChoice(store()), c.expected) << c.route.toString().toStdString();
     }
+}
+
+// A route's output that counts what the viewer asks of it.
+class CountingOutput final : public webcam::VideoOutput {
+public:
+    explicit CountingOutput(std::atomic<int>& opens) : opens_(opens) {}
+    std::optional<std::string> open(webcam::OutputSize size, int) override {
+        ++opens_;
+        layout_ = webcam::frameLayout(webcam::PixelFormat::Yuyv, size);
+        return std::nullopt;
+    }
+    std::optional<webcam::FrameLayout> layout() override { return layout_; }
+    Delivery deliver(std::span<const std::uint8_t>) override { return Delivery::Delivered; }
+    std::string failure() const override { return {}; }
+    void close() override {}
+
+private:
+    std::atomic<int>& opens_;
+    std::optional<webcam::FrameLayout> layout_;
+};
+
+TEST(WebcamOutput, StartsAChosenRouteOnceAndWarnsOfOneThisBuildLacks) {
+    std::atomic<int> opens{0};
+    std::vector<platform::Message> warnings;
+    std::vector<webcam::Route> made;
+    viewer::WebcamOutput output([&](const platform::Message& m) { warnings.push_back(m); },
+                                [&](const viewer::WebcamChoice& c)
+                                    -> std::unique_ptr<webcam::VideoOutput> {
+                                    made.push_back(c.route);
+                                    if (c.route == webcam::Route::Loopback) return nullptr;
+                                    return std::make_unique<CountingOutput>(opens);
+                                });
+    EXPECT_FALSE(output.sink().wanted());
+    const viewer::WebcamChoice pipeWire{webcam::Route::PipeWire, "", {640, 480}};
+    output.apply(pipeWire);
+    output.apply(pipeWire);  // OK without a change starts nothing new
+    ASSERT_TRUE(waitFor([&] { return opens.load() == 1; }));
+    EXPECT_TRUE(output.sink().wanted());
+    EXPECT_EQ(made.size(), 1u);
+
+    output.apply({webcam::Route::Loopback, "/dev/video9", {640, 480}});
+    EXPECT_FALSE(output.sink().wanted());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].caption, "Webcam Output");
+    output.apply({});
+    EXPECT_EQ(made.size(), 2u);  // off makes no output
+    EXPECT_FALSE(output.sink().wanted());
 }
 
 TEST_F(OptionDialogTest, AStoreThatCannotBeWrittenIsReported) {
