@@ -678,6 +678,11 @@ def quick_save_folder_under_file(desk):
     return settings_text(quick_cap=os.path.join(blocker, "stills"))
 
 
+def webcam_through_pipewire(desk):
+    # The suite's runtime folder has no PipeWire daemon in it.
+    return settings_text() + "WebcamRoute=2\n"
+
+
 def press_f2(desk, proc, main):
     streaming(desk, main)
     desk.key("F2", window=main)
@@ -736,6 +741,9 @@ BOX_CASES = [
             env={"VZ30_VIRTUAL_UNPLUG_AFTER_FRAMES": "30"}),
     BoxCase("quick-save-fails", "deskview", "Error (AIG00004)", ("Save", "Image"), "goes on",
             settings=quick_save_folder_under_file, trigger=press_f2),
+    # The webcam output cannot reach PipeWire: one warning, and the viewer goes on.
+    BoxCase("webcam-no-pipewire", "deskview", "Webcam Output", ("webcam", "PipeWire"), "goes on",
+            settings=webcam_through_pipewire),
     # A setting the programs cannot start with: told in a box, and the exit code says so.
     BoxCase("bad-setting", "deskview", "deskview", ("VZ30_VIRTUAL_SPEED", "help"), "ends",
             env={"VZ30_VIRTUAL_SPEED": "warp"}, code=1),
