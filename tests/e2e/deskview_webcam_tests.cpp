@@ -1,0 +1,247 @@
+// The viewer as a camera for other programs, end to end: the real viewer (offscreen)
+// on the virtual camera publishing through PipeWire to a private daemon, read by
+// GStreamer's pipewiresrc and by a V4L2 program under pw-v4l2. Without a session
+// manager the tests link each reader to the node with pw-link (see
+// tests/support/pipewire_daemon.h).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "devlink/shell_state.h"
+#include "drivers/virtual/virtual_camera.h"
+#include "pipeline/effect_settings.h"
+#include "pipeline/packed_dib.h"
+#include "pipeline/pixel_routines.h"
+#include "support/pipewire_daemon.h"
+#include "support/quick_timing.h"
+#include "viewer/deskview.h"
+#include "viewer/live_display.h"
+#include "viewer/main_window.h"
+#include "viewer/skin_button.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using drivers::UsbSpeed;
+using drivers::VirtualCamera;
+using drivers::VirtualCameraConfig;
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+const std::string kNode = "deskview-camera";
+
+// Runs the UI until `done` holds or 30 s pass.
+template <typename Done>
+bool pumpUntil(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The viewer on a still virtual camera at high speed, its webcam output set to
+// PipeWire at 1024 x 768 in the settings, then switched to the full-screen mode,
+// whose frames are 1024 x 768: the plain picture goes out as the camera's bytes.
+struct WebcamViewer {
+    WebcamViewer() {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NVX_VZ30"));
+        store.setValue(QStringLiteral("WebcamRoute"), 2);
+        store.setValue(QStringLiteral("WebcamWidth"), kWidth);
+        store.setValue(QStringLiteral("WebcamHeight"), kHeight);
+        store.sync();
+
+        VirtualCameraConfig config;
+        config.speed = UsbSpeed::High;
+        config.bytesPerSecond = VirtualCameraConfig::defaultRate(UsbSpeed::High);
+        camera = std::make_unique<VirtualCamera>(config);
+        camera->setMoving(false);  // every frame the same
+        viewer::DeskviewSetup setup;
+        setup.driver = camera.get();
+        setup.timing = testing_support::quickTiming();
+        setup.lockDirectory = lockDir.path().toStdString();
+        setup.screenGeometry = [] { return QRect(0, 0, 1280, 1024); };
+        setup.messageBox = [this](const platform::Message& m, QWidget*) {
+            messages.push_back(m.text);
+        };
+        deskview = std::make_unique<viewer::Deskview>(std::move(setup));
+    }
+    ~WebcamViewer() {
+        if (!deskview->tornDown()) {
+            deskview->exitCommand();
+            deskview->finish();
+        }
+    }
+
+    bool startInFullScreen() {
+        if (!deskview->start()) return false;
+        viewer::MainWindow& window = *deskview->mainWindow();
+        window.button(2064)->click();  // full screen
+        return pumpUntil([&] {
+            return deskview->shell().displayMode.load() == devlink::ModeScreen &&
+                   deskview->shell().streamingActive.load() &&
+                   window.pictureView().picture().width() == kWidth;
+        });
+    }
+
+    // Runs `argv` as a reader linked to the node, pumping the UI until it ends.
+    bool read(const std::vector<std::string>& argv, const std::string& name) {
+        const std::string log = daemon.runtimeDir() + "/" + name + ".log";
+        testsupport::ChildProcess reader(argv, log);
+        if (!reader.started() || !daemon.link(kNode, name)) {
+            ADD_FAILURE() << name << " was not linked to " << kNode;
+            return false;
+        }
+        std::optional<int> status;
+        pumpUntil([&] {
+            if (!status) status = reader.wait(0ms);
+            return status.has_value();
+        });
+        if (status != 0) {
+            const auto text = readFile(log);
+            ADD_FAILURE() << name << " failed (" << (status ? *status : -1) << "):\n"
+                          << std::string(text.begin(), text.end());
+        }
+        return status == 0;
+    }
+    bool readWithGStreamer(const std::string& format, int frames,
+                           const std::filesystem::path& file) {
+        return read(
+            {"gst-launch-1.0", "-q", "pipewiresrc", "client-name=vz-gst-reader",
+             "target-object=" + kNode, "always-copy=true", "num-buffers=" + std::to_string(frames),
+             "!", "video/x-raw,format=" + format, "!", "filesink", "location=" + file.string()},
+            "vz-gst-reader");
+    }
+
+    // The last whole frame of a file of frames of `bytes` each.
+    static std::vector<std::uint8_t> lastFrame(const std::vector<std::uint8_t>& file,
+                                               std::size_t bytes) {
+        if (file.size() < bytes || file.size() % bytes != 0) return {};
+        return {file.end() - static_cast<std::ptrdiff_t>(bytes), file.end()};
+    }
+
+    testsupport::PipeWireDaemon daemon;  // first made, last gone
+    QTemporaryDir lockDir;
+    std::unique_ptr<VirtualCamera> camera;
+    std::vector<std::string> messages;
+    std::unique_ptr<viewer::Deskview> deskview;
+};
+
+// The camera's frame as YUYV, top row first: its groups Cr Y0 Cb Y1 become
+// Y0 Cb Y1 Cr, and its first row is the picture's bottom row.
+std::vector<std::uint8_t> expectedYuyv(const std::vector<std::uint8_t>& raw) {
+    const std::size_t row = kWidth * 2;
+    std::vector<std::uint8_t> out(raw.size());
+    for (int y = 0; y < kHeight; ++y) {
+        const std::uint8_t* src = raw.data() + (kHeight - 1 - y) * row;
+        std::uint8_t* dst = out.data() + y * row;
+        for (std::size_t i = 0; i < row; i += 4) {
+            dst[i] = src[i + 1];
+            dst[i + 1] = src[i + 2];
+            dst[i + 2] = src[i + 3];
+            dst[i + 3] = src[i];
+        }
+    }
+    return out;
+}
+
+TEST(DeskviewWebcam, ConsumersReceiveThePlainPictureExactlyAndTheNodeIsACamera) {
+    WebcamViewer v;
+    ASSERT_TRUE(v.daemon.start());
+    ASSERT_TRUE(v.startInFullScreen());
+    const std::filesystem::path dir = v.daemon.runtimeDir();
+    const std::size_t frameBytes = std::size_t{kWidth} * kHeight * 2;
+    const auto expected = expectedYuyv(v.camera->renderFrame());
+    ASSERT_EQ(expected.size(), frameBytes);
+
+    // The node as apps list it.
+    const auto node = testsupport::runCommand("pw-cli info " + kNode);
+    ASSERT_TRUE(node) << "no node " << kNode;
+    for (const char* property : {"media.class = \"Video/Source\"", "media.role = \"Camera\"",
+                                 "node.description = \"Document camera (deskview)\""}) {
+        EXPECT_NE(node->find(property), std::string::npos) << property << " in\n" << *node;
+    }
+
+    ASSERT_TRUE(v.readWithGStreamer("YUY2", 4, dir / "plain.yuv"));
+    const auto got = WebcamViewer::lastFrame(readFile(dir / "plain.yuv"), frameBytes);
+    ASSERT_EQ(got.size(), frameBytes);
+    EXPECT_TRUE(got == expected) << "the consumer's frame is the camera's, byte for byte";
+
+    // A picture for the README, when asked for.
+    if (const char* png = std::getenv("VZ30_WEBCAM_CONSUMER_PNG")) {
+        std::ofstream(dir / "last.yuv", std::ios::binary)
+            .write(reinterpret_cast<const char*>(got.data()),
+                   static_cast<std::streamsize>(got.size()));
+        EXPECT_TRUE(
+            testsupport::runCommand("ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuyv422 -s " +
+                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                    " -i '" + (dir / "last.yuv").string() + "' '" + png + "'"));
+    }
+
+    // A V4L2 program through pw-v4l2 gets the same picture.
+    ASSERT_TRUE(v.read(
+        {"pw-v4l2", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "v4l2", "-input_format",
+         "yuyv422", "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
+         "/dev/video0", "-frames:v", "3", "-f", "rawvideo", "-y", (dir / "v4l2.yuv").string()},
+        "ffmpeg"));
+    EXPECT_TRUE(WebcamViewer::lastFrame(readFile(dir / "v4l2.yuv"), frameBytes) == expected);
+    EXPECT_TRUE(v.messages.empty()) << v.messages.front();
+}
+
+TEST(DeskviewWebcam, AnEffectsPictureGoesOutAsTheConvertersMadeIt) {
+    WebcamViewer v;
+    ASSERT_TRUE(v.daemon.start());
+    v.deskview->effects().effectCode = pipeline::effect::kNegative;
+    ASSERT_TRUE(v.startInFullScreen());
+    const std::filesystem::path dir = v.daemon.runtimeDir();
+
+    // The converters' negative picture (bottom-up BGR) as top-down RGB.
+    const auto raw = v.camera->renderFrame();
+    pipeline::PackedDib picture(kWidth, kHeight);
+    pipeline::ConvertNegative(picture.pixels(), raw.data(), raw.size());
+    std::vector<std::uint8_t> expected(std::size_t{kWidth} * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        const std::uint8_t* src = picture.row(kHeight - 1 - y);
+        std::uint8_t* dst = expected.data() + std::size_t{kWidth} * 3 * y;
+        for (int x = 0; x < kWidth; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+
+    ASSERT_TRUE(v.readWithGStreamer("RGB", 4, dir / "negative.rgb"));
+    const auto got = WebcamViewer::lastFrame(readFile(dir / "negative.rgb"), expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the consumer's frame is the negative picture, byte for byte";
+    EXPECT_TRUE(v.messages.empty()) << v.messages.front();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A screen large enough for the viewer, and settings that never touch the user's.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" VZ30_OFFSCREEN_CONFIG);
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
