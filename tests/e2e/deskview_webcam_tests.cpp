@@ -232,6 +232,27 @@ TEST(DeskviewWebcam, AnEffectsPictureGoesOutAsTheConvertersMadeIt) {
     EXPECT_TRUE(v.messages.empty()) << v.messages.front();
 }
 
+TEST(DeskviewWebcam, ADaemonRestartIsOneWarningAndTheNodeComesBackWithScaledFrames) {
+    WebcamViewer v;
+    ASSERT_TRUE(v.daemon.start());
+    ASSERT_TRUE(v.deskview->start());  // Half: 512 x 384 pictures, scaled to the output size
+    auto nodeListed = [] { return testsupport::runCommand("pw-cli info " + kNode).has_value(); };
+    ASSERT_TRUE(pumpUntil(nodeListed));
+
+    v.daemon.kill();
+    ASSERT_TRUE(pumpUntil([&] { return !v.messages.empty(); }));
+    EXPECT_NE(v.messages.front().find("PipeWire"), std::string::npos) << v.messages.front();
+    EXPECT_TRUE(v.deskview->shell().streamingActive.load()) << "the viewer goes on";
+
+    // The publisher tries again every second; a new daemon gets the node back.
+    ASSERT_TRUE(v.daemon.start());
+    ASSERT_TRUE(pumpUntil(nodeListed));
+    const std::filesystem::path file = std::filesystem::path(v.daemon.runtimeDir()) / "after.yuv";
+    ASSERT_TRUE(v.readWithGStreamer("YUY2", 2, file));
+    EXPECT_EQ(readFile(file).size(), 2u * kWidth * kHeight * 2);
+    EXPECT_EQ(v.messages.size(), 1u) << "the recovery shows no second box";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

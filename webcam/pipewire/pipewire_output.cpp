@@ -325,8 +325,16 @@ std::optional<std::string> PipeWireOutput::open(OutputSize size, int framesPerSe
 
 std::optional<FrameLayout> PipeWireOutput::layout() {
     if (!session_) return std::nullopt;
-    std::lock_guard lock(session_->layoutMutex);
-    return session_->layout;
+    {
+        std::lock_guard lock(session_->layoutMutex);
+        if (session_->layout) return session_->layout;
+    }
+    // With no consumer there is no layout, and the publisher hands nothing over; but
+    // a daemon that went away meanwhile must still be noticed (the node is gone for
+    // every app until it is made again). A broken connection therefore answers with
+    // the offered layout, so the next deliver() reports the failure.
+    if (session_->broken.load()) return frameLayout(PixelFormat::Yuyv, session_->size);
+    return std::nullopt;
 }
 
 VideoOutput::Delivery PipeWireOutput::deliver(std::span<const std::uint8_t> frame) {

@@ -85,8 +85,10 @@ private:
         std::optional<webcam::FrameLayout> current;
         std::vector<std::uint8_t> frame;
         for (std::uint64_t number = 0; !stopping_; std::this_thread::sleep_for(15ms)) {
+            // As the publisher does: nothing is handed over while no layout is agreed.
             const auto layout = output_.layout();
-            if (layout && layout != current) {
+            if (!layout) continue;
+            if (layout != current) {
                 current = layout;
                 frame = patternFrame(*layout);
             }
@@ -295,12 +297,13 @@ TEST_F(PipeWireOutputTest, ConsumersComingAndGoingNeverBreakTheOutput) {
     feeder.stop();
     EXPECT_EQ(feeder.count(Delivery::Failed), 0u) << feeder.failure();
     EXPECT_GE(feeder.count(Delivery::Delivered), 8u);
-    EXPECT_GT(feeder.count(Delivery::Skipped), 0u);
     EXPECT_LT(feeder.longestCall(), 500ms);
 }
 
 TEST_F(PipeWireOutputTest, DaemonGoneFailsDeliveryAndANewDaemonTakesTheNodeAgain) {
     {
+        // No consumer is linked, so no layout is agreed: the loss must show anyway,
+        // or the node would stay gone for every app.
         Feeder feeder(output);
         std::this_thread::sleep_for(50ms);
         daemon.kill();
