@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -99,14 +100,17 @@ struct WebcamViewer {
         });
     }
 
-    // Runs `argv` as a reader linked to the node, pumping the UI until it ends.
-    bool read(const std::vector<std::string>& argv, const std::string& name) {
+    // Runs `argv` as a reader linked to the node, pumping the UI until it ends;
+    // `whileReading` runs once the reader is linked.
+    bool read(const std::vector<std::string>& argv, const std::string& name,
+              const std::function<void()>& whileReading = {}) {
         const std::string log = daemon.runtimeDir() + "/" + name + ".log";
         testsupport::ChildProcess reader(argv, log);
         if (!reader.started() || !daemon.link(kNode, name)) {
             ADD_FAILURE() << name << " was not linked to " << kNode;
             return false;
         }
+        if (whileReading) whileReading();
         std::optional<int> status;
         pumpUntil([&] {
             if (!status) status = reader.wait(0ms);
@@ -119,13 +123,13 @@ struct WebcamViewer {
         }
         return status == 0;
     }
-    bool readWithGStreamer(const std::string& format, int frames,
-                           const std::filesystem::path& file) {
+    bool readWithGStreamer(const std::string& format, int frames, const std::filesystem::path& file,
+                           const std::function<void()>& whileReading = {}) {
         return read(
             {"gst-launch-1.0", "-q", "pipewiresrc", "client-name=vz-gst-reader",
              "target-object=" + kNode, "always-copy=true", "num-buffers=" + std::to_string(frames),
              "!", "video/x-raw,format=" + format, "!", "filesink", "location=" + file.string()},
-            "vz-gst-reader");
+            "vz-gst-reader", whileReading);
     }
 
     // The last whole frame of a file of frames of `bytes` each.
@@ -251,6 +255,26 @@ TEST(DeskviewWebcam, ADaemonRestartIsOneWarningAndTheNodeComesBackWithScaledFram
     ASSERT_TRUE(v.readWithGStreamer("YUY2", 2, file));
     EXPECT_EQ(readFile(file).size(), 2u * kWidth * kHeight * 2);
     EXPECT_EQ(v.messages.size(), 1u) << "the recovery shows no second box";
+}
+
+TEST(DeskviewWebcam, AConsumerKeepsItsSizeThroughAModeChange) {
+    WebcamViewer v;
+    ASSERT_TRUE(v.daemon.start());
+    ASSERT_TRUE(v.deskview->start());  // Half
+    ASSERT_TRUE(
+        pumpUntil([] { return testsupport::runCommand("pw-cli info " + kNode).has_value(); }));
+    const std::filesystem::path file = std::filesystem::path(v.daemon.runtimeDir()) / "modes.yuv";
+    // Half to full screen restarts the camera's stream with frames of another size;
+    // the reader, linked before, goes on at the output's size to the new picture.
+    ASSERT_TRUE(v.readWithGStreamer("YUY2", 40, file,
+                                    [&] { v.deskview->mainWindow()->button(2064)->click(); }));
+    EXPECT_EQ(v.deskview->shell().displayMode.load(), devlink::ModeScreen);
+    const auto frames = readFile(file);
+    const std::size_t frameBytes = std::size_t{kWidth} * kHeight * 2;
+    ASSERT_EQ(frames.size(), 40 * frameBytes);
+    EXPECT_TRUE(WebcamViewer::lastFrame(frames, frameBytes) ==
+                expectedYuyv(v.camera->renderFrame()));
+    EXPECT_TRUE(v.messages.empty()) << v.messages.front();
 }
 
 }  // namespace
