@@ -155,8 +155,17 @@ void PipeWireDaemon::kill() {
     pid_ = -1;
 }
 
+void PipeWireDaemon::pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PipeWireDaemon::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void PipeWireDaemon::stop() {
     if (pid_ <= 0) return;
+    resume();  // a stopped daemon would not see SIGTERM
     ::kill(pid_, SIGTERM);
     int status = 0;
     if (reap(pid_, std::chrono::seconds(1), &status)) {

@@ -46,6 +46,10 @@ public:
     [[nodiscard]] bool start(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Ends it as a crash would (SIGKILL): clients see their connection drop.
     void kill();
+    // Stops and continues it (SIGSTOP, SIGCONT): a daemon that takes connections but
+    // does not answer.
+    void pause();
+    void resume();
     // Ends it politely, and hard if it takes longer than a second.
     void stop();
     [[nodiscard]] bool running() const { return pid_ > 0; }

@@ -86,7 +86,8 @@ struct PipeWireOutput::Session {
         timespec deadline{};
         pw_thread_loop_get_time(loop, &deadline, std::chrono::nanoseconds(timeout).count());
         while (!done()) {
-            if (pw_thread_loop_timed_wait_full(loop, &deadline) == -ETIMEDOUT) return done();
+            const int res = pw_thread_loop_timed_wait_full(loop, &deadline);
+            if (res == -ETIMEDOUT || res == ETIMEDOUT) return done();
         }
         return true;
     }

@@ -300,7 +300,7 @@ TEST_F(PipeWireOutputTest, ConsumersComingAndGoingNeverBreakTheOutput) {
     EXPECT_LT(feeder.longestCall(), 500ms);
 }
 
-TEST_F(PipeWireOutputTest, DaemonGoneFailsDeliveryAndANewDaemonTakesTheNodeAgain) {
+TEST_F(PipeWireOutputTest, DaemonLostAbsentOrSilentFailsInTimeAndANewOneTakesTheNodeAgain) {
     {
         // No consumer is linked, so no layout is agreed: the loss must show anyway,
         // or the node would stay gone for every app.
@@ -324,6 +324,17 @@ TEST_F(PipeWireOutputTest, DaemonGoneFailsDeliveryAndANewDaemonTakesTheNodeAgain
     EXPECT_NE(absent->find("PipeWire daemon"), std::string::npos) << *absent;
 
     ASSERT_TRUE(daemon.start());
+    // A daemon that takes the connection but never answers: open() gives up in time.
+    daemon.pause();
+    PipeWireOutput impatient({.answerTimeout = 300ms});
+    const auto stalledAt = Clock::now();
+    const auto stalled = impatient.open(kSize, kRate);
+    EXPECT_LT(Clock::now() - stalledAt, 1s);
+    ASSERT_TRUE(stalled);
+    EXPECT_NE(stalled->find("does not answer"), std::string::npos) << *stalled;
+    impatient.close();
+    daemon.resume();
+
     const auto reopened = output.open(kSize, kRate);
     ASSERT_FALSE(reopened) << *reopened;
     Feeder feeder(output);
