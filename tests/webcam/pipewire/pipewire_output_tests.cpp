@@ -1,9 +1,15 @@
 // The PipeWire camera node as consumers meet it. Each test starts a private daemon
-// with no session manager, so nothing links a consumer to the node by itself: the
-// tests link the node's output port to the consumer's input port with pw-link, as a
-// session manager (WirePlumber) does on a desktop when an app picks the camera.
-// GStreamer's pipewiresrc (target-object= alone links nothing without one) and
-// FFmpeg's V4L2 input under pw-v4l2 are both linked that way.
+// with no session manager, and without one nothing links a consumer to the node:
+// pipewiresrc's target-object= (or path=) and pw-v4l2's choice of node are only
+// wishes that a session manager (WirePlumber on a desktop) carries out. The tests do
+// its part with pw-link once both ports exist:
+//   pw-link -o            ->  deskview-camera:out_0
+//   pw-link -i            ->  vz-gst-reader:in_0   (pipewiresrc client-name=vz-gst-reader)
+//   pw-link deskview-camera:out_0 vz-gst-reader:in_0
+// A program under pw-v4l2 shows up as a node named after the program ("ffmpeg").
+// Once linked, the node (a driver) starts a graph cycle per delivered frame and the
+// consumer's process callback gets the buffer: see the latency test for how long
+// that takes.
 
 #include <gtest/gtest.h>
 
