@@ -45,16 +45,10 @@ template <int Base>
 constexpr int redPick(int i) {
     return i % 4 == 0 ? Base + (i / 4) * 3 + 2 : -1;
 }
-// packus(luma words y0..y7, chroma words [U0, U1, V0, V1, U2, U3, V2, V3]) into
-// Y0 U0 Y1 V0 Y2 U1 Y3 V1 ...
+// packus(luma words y0..y7, chroma words [U0..U3, V0..V3]) into Y0 U0 Y1 V0 Y2 U1 ...
 constexpr int yuyvPick(int i) {
-    constexpr int order[16] = {0, 8, 1, 10, 2, 9, 3, 11, 4, 12, 5, 14, 6, 13, 7, 15};
+    constexpr int order[16] = {0, 8, 1, 12, 2, 9, 3, 13, 4, 10, 5, 14, 6, 11, 7, 15};
     return order[i];
-}
-// Chroma bytes [U0, U1, V0, V1, U2, U3, V2, V3] into [U0..U3, V0..V3].
-constexpr int planePick(int i) {
-    constexpr int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-    return i < 8 ? order[i] : -1;
 }
 
 constexpr Mask kBlueGreen0 = laneMask(blueGreenPick<0>);
@@ -62,7 +56,6 @@ constexpr Mask kBlueGreen4 = laneMask(blueGreenPick<4>);
 constexpr Mask kRed0 = laneMask(redPick<0>);
 constexpr Mask kRed4 = laneMask(redPick<4>);
 constexpr Mask kYuyvOrder = laneMask(yuyvPick);
-constexpr Mask kPlaneOrder = laneMask(planePick);
 
 #define VZ_INLINE inline __attribute__((always_inline))
 
@@ -112,15 +105,23 @@ VZ_INLINE __m256i luma(const Pixels& p) {
     return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kLumaRound)), kWeightShift);
 }
 
-// Per lane [Cb01, Cb23, Cr01, Cr23], before bias and shift.
-VZ_INLINE __m256i pairChroma(const Pixels& p) {
-    const __m256i cb = weighted(p, weights(kCbB, kCbG), weights(kCbR, 0));
-    const __m256i cr = weighted(p, weights(kCrB, kCrG), weights(kCrR, 0));
-    return _mm256_hadd_epi32(cb, cr);
-}
-
 VZ_INLINE __m256i scaled(__m256i sum, int bias, int shift) {
     return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(bias)), shift);
+}
+
+// The pixel words of neighbouring pixels added, pair by pair: [p0 + p1, p2 + p3] of `a`,
+// then the same of `b`. Channels stay within their words (at most 4 x 255), so the
+// dword additions add each word on its own.
+VZ_INLINE Pixels pairSums(const Pixels& a, const Pixels& b) {
+    return {_mm256_hadd_epi32(a.blueGreen, b.blueGreen), _mm256_hadd_epi32(a.red, b.red)};
+}
+
+// Chroma dwords [Cb x4, Cr x4] (per lane) of four pairs or blocks, from their summed
+// pixel words.
+VZ_INLINE __m256i chroma(const Pixels& sums, int bias, int shift) {
+    const __m256i cb = weighted(sums, weights(kCbB, kCbG), weights(kCbR, 0));
+    const __m256i cr = weighted(sums, weights(kCrB, kCrG), weights(kCrR, 0));
+    return _mm256_packs_epi32(scaled(cb, bias, shift), scaled(cr, bias, shift));
 }
 
 VZ_INLINE Pixels sum(const Pixels& a, const Pixels& b) {
@@ -134,8 +135,7 @@ void rowToYuyv(std::uint8_t* dst, const std::uint8_t* bgr, std::size_t width) {
         const Pixels a = pixelsA(p);
         const Pixels b = pixelsB(p);
         const __m256i y = _mm256_packs_epi32(luma(a), luma(b));
-        const __m256i c = _mm256_packs_epi32(scaled(pairChroma(a), kPairBias, kPairShift),
-                                             scaled(pairChroma(b), kPairBias, kPairShift));
+        const __m256i c = chroma(pairSums(a, b), kPairBias, kPairShift);
         const __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(y, c), load(kYuyvOrder));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x * 2), out);
     }
@@ -157,13 +157,10 @@ void rowsToI420(std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_
                                      0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm256_castsi256_si128(lumas));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm256_extracti128_si256(lumas, 1));
-        // Each channel summed over the two rows fits a word (at most 510), so one set
-        // of multiplies serves the whole 2 x 2 block.
-        const __m256i c =
-            _mm256_packs_epi32(scaled(pairChroma(sum(a0, a1)), kBlockBias, kBlockShift),
-                               scaled(pairChroma(sum(b0, b1)), kBlockBias, kBlockShift));
+        // The two rows' words added, then the pairs: one set of multiplies per block.
+        const __m256i c = chroma(pairSums(sum(a0, a1), sum(b0, b1)), kBlockBias, kBlockShift);
         // Per lane [U x4, V x4]; gathered into [U0..U7, V0..V7].
-        const __m256i lanes = _mm256_shuffle_epi8(_mm256_packus_epi16(c, c), load(kPlaneOrder));
+        const __m256i lanes = _mm256_packus_epi16(c, c);
         const __m128i planes = _mm256_castsi256_si128(
             _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 4, 1, 5, 2, 3, 6, 7)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), planes);

@@ -6,8 +6,9 @@
 // One step takes 8 pixels (24 bytes) in two loads, at +0 and +8, so that a step never
 // reads past its own bytes (the picture's last stored row ends the buffer). Each load's
 // four pixels become words [B, G] and [R, 0] per pixel; pmaddwd with the weights gives
-// the exact 32-bit weighted sums of the scalar variant, and phaddd adds each pair's
-// chroma sums. The AVX2 variant does the same per 128-bit lane.
+// the exact 32-bit weighted sums of the scalar variant. For chroma, phaddd first adds the
+// words of each pair (and paddw those of two rows), so each pair or block takes one set
+// of multiplies. The AVX2 variant does the same per 128-bit lane.
 
 #include <tmmintrin.h>
 
@@ -48,11 +49,8 @@ constexpr Mask kBlueGreen4 = makeMask(blueGreenPick<4>);
 constexpr Mask kRed0 = makeMask(redPick<0>);
 constexpr Mask kRed4 = makeMask(redPick<4>);
 
-// packus(luma words y0..y7, chroma words [U0, U1, V0, V1, U2, U3, V2, V3]) into
-// Y0 U0 Y1 V0 Y2 U1 Y3 V1 ...
-constexpr Mask kYuyvOrder = {{0, 8, 1, 10, 2, 9, 3, 11, 4, 12, 5, 14, 6, 13, 7, 15}};
-// Chroma bytes [U0, U1, V0, V1, U2, U3, V2, V3] into [U0..U3, V0..V3].
-constexpr Mask kPlaneOrder = {{0, 1, 4, 5, 2, 3, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1}};
+// packus(luma words y0..y7, chroma words [U0..U3, V0..V3]) into Y0 U0 Y1 V0 Y2 U1 ...
+constexpr Mask kYuyvOrder = {{0, 8, 1, 12, 2, 9, 3, 13, 4, 10, 5, 14, 6, 11, 7, 15}};
 
 #define VZ_INLINE inline __attribute__((always_inline))
 
@@ -89,16 +87,27 @@ VZ_INLINE __m128i luma(const Pixels& p) {
     return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kLumaRound)), kWeightShift);
 }
 
-// [Cb01, Cb23, Cr01, Cr23]: the chroma sums of the two pairs of four pixels (of two
-// rows' summed words for I420), before bias and shift.
-VZ_INLINE __m128i pairChroma(const Pixels& p) {
-    const __m128i cb = weighted(p, weights(kCbB, kCbG), weights(kCbR, 0));
-    const __m128i cr = weighted(p, weights(kCrB, kCrG), weights(kCrR, 0));
-    return _mm_hadd_epi32(cb, cr);
-}
-
 VZ_INLINE __m128i scaled(__m128i sum, int bias, int shift) {
     return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(bias)), shift);
+}
+
+// The pixel words of neighbouring pixels added, pair by pair: [p0 + p1, p2 + p3] of `a`,
+// then the same of `b`. Channels stay within their words (at most 4 x 255), so the
+// dword additions add each word on its own.
+VZ_INLINE Pixels pairSums(const Pixels& a, const Pixels& b) {
+    return {_mm_hadd_epi32(a.blueGreen, b.blueGreen), _mm_hadd_epi32(a.red, b.red)};
+}
+
+// Chroma dwords [Cb x4, Cr x4] (per lane) of four pairs or blocks, from their summed
+// pixel words.
+VZ_INLINE __m128i chroma(const Pixels& sums, int bias, int shift) {
+    const __m128i cb = weighted(sums, weights(kCbB, kCbG), weights(kCbR, 0));
+    const __m128i cr = weighted(sums, weights(kCrB, kCrG), weights(kCrR, 0));
+    return _mm_packs_epi32(scaled(cb, bias, shift), scaled(cr, bias, shift));
+}
+
+VZ_INLINE Pixels sum(const Pixels& a, const Pixels& b) {
+    return {_mm_add_epi16(a.blueGreen, b.blueGreen), _mm_add_epi16(a.red, b.red)};
 }
 
 void rowToYuyv(std::uint8_t* dst, const std::uint8_t* bgr, std::size_t width) {
@@ -108,16 +117,11 @@ void rowToYuyv(std::uint8_t* dst, const std::uint8_t* bgr, std::size_t width) {
         const Pixels a = pixels(loadu(p), kBlueGreen0, kRed0);
         const Pixels b = pixels(loadu(p + 8), kBlueGreen4, kRed4);
         const __m128i y = _mm_packs_epi32(luma(a), luma(b));
-        const __m128i c = _mm_packs_epi32(scaled(pairChroma(a), kPairBias, kPairShift),
-                                          scaled(pairChroma(b), kPairBias, kPairShift));
+        const __m128i c = chroma(pairSums(a, b), kPairBias, kPairShift);
         const __m128i out = _mm_shuffle_epi8(_mm_packus_epi16(y, c), load(kYuyvOrder));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 2), out);
     }
     if (x < width) kScalarPictureYuv.rowToYuyv(dst + x * 2, bgr + x * 3, width - x);
-}
-
-VZ_INLINE Pixels sum(const Pixels& a, const Pixels& b) {
-    return {_mm_add_epi16(a.blueGreen, b.blueGreen), _mm_add_epi16(a.red, b.red)};
 }
 
 void rowsToI420(std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v,
@@ -134,11 +138,9 @@ void rowsToI420(std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_
                                                _mm_packs_epi32(luma(a1), luma(b1)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + x), lumas);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + x), _mm_srli_si128(lumas, 8));
-        // Each channel summed over the two rows fits a word (at most 510), so one set
-        // of multiplies serves the whole 2 x 2 block.
-        const __m128i c = _mm_packs_epi32(scaled(pairChroma(sum(a0, a1)), kBlockBias, kBlockShift),
-                                          scaled(pairChroma(sum(b0, b1)), kBlockBias, kBlockShift));
-        const __m128i planes = _mm_shuffle_epi8(_mm_packus_epi16(c, c), load(kPlaneOrder));
+        // The two rows' words added, then the pairs: one set of multiplies per block.
+        const __m128i c = chroma(pairSums(sum(a0, a1), sum(b0, b1)), kBlockBias, kBlockShift);
+        const __m128i planes = _mm_packus_epi16(c, c);
         const int us = _mm_cvtsi128_si32(planes);
         const int vs = _mm_cvtsi128_si32(_mm_srli_si128(planes, 4));
         std::memcpy(u + x / 2, &us, 4);
