@@ -73,7 +73,8 @@ VZ_INLINE __m256i loadLanes(const std::uint8_t* p) {
 }
 
 VZ_INLINE __m256i weights(int first, int second) {
-    return _mm256_set1_epi32((first & 0xFFFF) | (second << 16));
+    return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(first) & 0xFFFFu) |
+                                              (static_cast<unsigned>(second) << 16)));
 }
 
 // Eight pixels as the words pmaddwd takes.

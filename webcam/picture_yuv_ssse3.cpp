@@ -63,7 +63,8 @@ VZ_INLINE __m128i loadu(const std::uint8_t* p) {
 }
 
 VZ_INLINE __m128i weights(int first, int second) {
-    return _mm_set1_epi32((first & 0xFFFF) | (second << 16));
+    return _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(first) & 0xFFFFu) |
+                                           (static_cast<unsigned>(second) << 16)));
 }
 
 // Four pixels as the words pmaddwd takes.
