@@ -4,21 +4,31 @@
 // the output's deliver() through the sink and the publisher thread.
 //
 // Shaping ratios compare with memcpy of the OUTPUT frame's bytes: that is what the
-// shaper writes, and the least any shaping could cost.
+// shaper writes, and the least any shaping could cost. The shown picture's conversion
+// to YUV at the output size is also given per variant and against libswscale (as the
+// shaper used it before, exact rounding), with "x_memcpy_src" the ratio to memcpy of
+// the picture's 2.36 MB.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "bench/memcpy_reference.h"
 #include "webcam/frame_shaper.h"
+#include "webcam/picture_yuv.h"
 #include "webcam/webcam_publisher.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -79,6 +89,54 @@ void BM_Shape(benchmark::State& state, SourceFrame::Kind kind, int width, int he
     }
     const double seconds = secondsPerCall(Clock::now() - start, state.iterations());
     state.counters["x_memcpy"] = seconds / memcpySeconds(layout.bytes);
+}
+
+// One 1024 x 768 picture into YUV by one variant of our conversion, or by libswscale
+// (isa unset) with the flags and levels the shaper gave it for this path.
+void BM_PictureToYuv(benchmark::State& state, PixelFormat format,
+                     std::optional<pipeline::Isa> isa) {
+    constexpr int kW = 1024, kH = 768;
+    const auto layout = *webcam::frameLayout(format, {kW, kH});
+    const auto bgr = randomBytes(std::size_t(kW) * kH * 3);
+    std::vector<std::uint8_t> out(layout.bytes);
+    const webcam::PictureYuvKernels* kernels = nullptr;
+    std::unique_ptr<SwsContext, void (*)(SwsContext*)> sws(nullptr, sws_freeContext);
+    if (isa) {
+        kernels = webcam::pictureYuvKernels(*isa);
+        if (!kernels) {
+            state.SkipWithError("variant not available");
+            return;
+        }
+    } else {
+        sws.reset(
+            sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH,
+                           format == PixelFormat::Yuyv ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_YUV420P,
+                           SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        (void)sws_setColorspaceDetails(sws.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
+    }
+    const std::uint8_t* const from[4] = {bgr.data() + std::size_t(kH - 1) * kW * 3};
+    const int fromStrides[4] = {-kW * 3};
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (int i = 0; i < layout.planes; ++i) {
+        planes[i] = out.data() + layout.offset[i];
+        strides[i] = int(layout.stride[i]);
+    }
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        if (kernels)
+            benchmark::DoNotOptimize(
+                webcam::pictureToYuv(out.data(), layout, bgr.data(), *kernels));
+        else
+            benchmark::DoNotOptimize(
+                sws_scale(sws.get(), from, fromStrides, 0, kH, planes, strides));
+        benchmark::ClobberMemory();
+    }
+    const double seconds = secondsPerCall(Clock::now() - start, state.iterations());
+    state.counters["x_memcpy"] = seconds / memcpySeconds(layout.bytes);
+    state.counters["x_memcpy_src"] = seconds / memcpySeconds(bgr.size());
+    state.counters["ms"] = seconds * 1e3;
 }
 
 // An output that notes when each new frame reached it; the frame's first luma byte
@@ -182,6 +240,14 @@ void registerAll() {
     };
     for (const auto& c : cases)
         benchmark::RegisterBenchmark(c.name, BM_Shape, c.kind, c.width, c.height, c.format);
+    for (PixelFormat format : {PixelFormat::Yuyv, PixelFormat::I420}) {
+        const std::string name = "PictureTo" + std::string(webcam::formatName(format)) + "/";
+        benchmark::RegisterBenchmark((name + "swscale").c_str(), BM_PictureToYuv, format,
+                                     std::nullopt);
+        for (pipeline::Isa isa : {pipeline::Isa::Scalar, pipeline::Isa::Ssse3, pipeline::Isa::Avx2})
+            benchmark::RegisterBenchmark((name + pipeline::isaName(isa)).c_str(), BM_PictureToYuv,
+                                         format, isa);
+    }
     benchmark::RegisterBenchmark("OfferToDeliverLatency/23fps", BM_OfferToDeliverLatency)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)

@@ -1,4 +1,5 @@
 #include "webcam/frame_shaper.h"
+#include "webcam/picture_yuv.h"
 
 #include <bit>
 #include <cstring>
@@ -176,6 +177,9 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
                      static_cast<std::size_t>(width));
         return true;
     }
+    // The shown picture into YUV at its own size: our exact fixed-point conversion,
+    // several times cheaper than libswscale's accurate rounding.
+    if (!raw && atSize) return pictureToYuv(base, layout_, source.bytes.data());
 
     if (!scaler_ || scaler_->kind != source.kind || scaler_->width != width ||
         scaler_->height != height) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "webcam/frame_shaper.h"
 #include "webcam/output_format.h"
+#include "webcam/picture_yuv.h"
 
 using webcam::FrameLayout;
 using webcam::OutputSize;
@@ -269,4 +273,200 @@ TEST(FrameShaper, MalformedSourcesAreRefusedAndLeaveTheFrame) {
     }
     std::vector<std::uint8_t> small(layout.bytes - 1);
     EXPECT_FALSE(shaper.shape(rawFrame(8, 4, randomBytes(64)), small));
+}
+
+// The shown picture into YUV at the output size, by our own fixed-point conversion.
+
+namespace {
+
+// Full-range BT.601 of a colour, unrounded.
+struct YuvExact {
+    double y, cb, cr;
+};
+YuvExact bt601Exact(double r, double g, double b) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    return {y, 128 + (b - y) / 1.772, 128 + (r - y) / 1.402};
+}
+
+// BT.601 of the mean colour of BGR pixels.
+YuvExact meanOf(std::initializer_list<const std::uint8_t*> pixels) {
+    double r = 0, g = 0, b = 0;
+    for (const std::uint8_t* p : pixels) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+    }
+    const double n = double(pixels.size());
+    return bt601Exact(r / n, g / n, b / n);
+}
+
+// How far `got` is from the rounded and clamped level of `exact`.
+int missBy(int got, double exact) {
+    return std::abs(got - std::clamp(static_cast<int>(std::lround(exact)), 0, 255));
+}
+
+// A frame checked against the double-precision conversion of the bottom-up `bgr`
+// picture: every level within `tolerance`, padding left at 0xEE. Returns the first
+// fault, or an empty string.
+std::string checkAgainstBt601(const FrameLayout& layout, const std::vector<std::uint8_t>& frame,
+                              const std::vector<std::uint8_t>& bgr, int tolerance) {
+    const int w = layout.width, h = layout.height;
+    const auto pixel = [&](int x, int outRow) {
+        return bgr.data() + (std::size_t(h - 1 - outRow) * w + x) * 3;
+    };
+    const auto fault = [](const char* what, int x, int r, int got, double want) {
+        return std::string(what) + " at x " + std::to_string(x) + " row " + std::to_string(r) +
+               ": " + std::to_string(got) + " for " + std::to_string(want);
+    };
+    std::vector<bool> written(frame.size());
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; x += 2) {
+            const std::uint8_t* p0 = pixel(x, r);
+            const std::uint8_t* p1 = pixel(x + 1, r);
+            const std::uint8_t* pair[2] = {p0, p1};
+            const auto lumaFault = [&](const std::uint8_t* ys, int step) -> std::string {
+                for (int i = 0; i < 2; ++i) {
+                    const double want = bt601Exact(pair[i][2], pair[i][1], pair[i][0]).y;
+                    if (missBy(ys[i * step], want) > tolerance)
+                        return fault("Y", x + i, r, ys[i * step], want);
+                }
+                return {};
+            };
+            if (layout.format == PixelFormat::Yuyv) {
+                const std::size_t at = r * layout.stride[0] + x * 2;
+                for (int i = 0; i < 4; ++i) written[at + i] = true;
+                if (auto f = lumaFault(&frame[at], 2); !f.empty()) return f;
+                const YuvExact mean = meanOf({p0, p1});
+                if (missBy(frame[at + 1], mean.cb) > tolerance)
+                    return fault("Cb", x, r, frame[at + 1], mean.cb);
+                if (missBy(frame[at + 3], mean.cr) > tolerance)
+                    return fault("Cr", x, r, frame[at + 3], mean.cr);
+                continue;
+            }
+            const std::size_t at = r * layout.stride[0] + x;
+            written[at] = written[at + 1] = true;
+            if (auto f = lumaFault(&frame[at], 1); !f.empty()) return f;
+            if (r % 2 == 1) {
+                const YuvExact block = meanOf({p0, p1, pixel(x, r - 1), pixel(x + 1, r - 1)});
+                const std::size_t u = layout.offset[1] + (r / 2) * layout.stride[1] + x / 2;
+                const std::size_t v = layout.offset[2] + (r / 2) * layout.stride[2] + x / 2;
+                written[u] = written[v] = true;
+                if (missBy(frame[u], block.cb) > tolerance)
+                    return fault("U", x, r, frame[u], block.cb);
+                if (missBy(frame[v], block.cr) > tolerance)
+                    return fault("V", x, r, frame[v], block.cr);
+            }
+        }
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        if (!written[i] && frame[i] != 0xEE)
+            return "padding byte " + std::to_string(i) + " written";
+    return {};
+}
+
+std::vector<pipeline::Isa> vectorVariants() {
+    std::vector<pipeline::Isa> found;
+    for (pipeline::Isa isa : {pipeline::Isa::Ssse3, pipeline::Isa::Avx2})
+        if (webcam::pictureYuvKernels(isa)) found.push_back(isa);
+    return found;
+}
+
+}  // namespace
+
+// Through the shaper, as the publisher uses it: random pictures whose widths leave
+// every kind of row tail, into both formats with a device's wider rows. Each level is
+// within 1 of the double-precision formula (pair and block chroma from the mean
+// colour), rows come out top first and the padding is left alone.
+TEST(PictureYuv, ShapedPicturesMatchBt601WithinOne) {
+    const std::pair<int, int> sizes[] = {{2, 2}, {14, 6}, {16, 4}, {34, 2}, {62, 4}, {1026, 4}};
+    for (PixelFormat format : {PixelFormat::Yuyv, PixelFormat::I420})
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(std::string(webcam::formatName(format)) + " " + std::to_string(w) + "x" +
+                         std::to_string(h));
+            const std::size_t row = format == PixelFormat::Yuyv ? w * 2 : w;
+            const auto layout = layoutOf(format, w, h, row + 6);
+            const auto bgr = randomBytes(std::size_t(w) * h * 3, unsigned(w + h));
+            webcam::FrameShaper shaper(layout);
+            std::vector<std::uint8_t> out(layout.bytes, 0xEE);
+            ASSERT_TRUE(shaper.shape(pictureFrame(w, h, bgr), out));
+            EXPECT_EQ(checkAgainstBt601(layout, out, bgr, 1), "");
+        }
+}
+
+// Each vector variant writes exactly the scalar variant's bytes: whole random pictures
+// (widths around the 8- and 16-pixel steps, padded rows), then every colour in both
+// pixels of a pair and in every corner of a block.
+TEST(PictureYuv, EveryVariantMatchesTheScalarOne) {
+    const auto variants = vectorVariants();
+    if (variants.empty()) GTEST_SKIP() << "no vector variant runs here";
+    const auto& scalar = *webcam::pictureYuvKernels(pipeline::Isa::Scalar);
+
+    for (pipeline::Isa isa : variants) {
+        SCOPED_TRACE(pipeline::isaName(isa));
+        const auto& kernels = *webcam::pictureYuvKernels(isa);
+        for (PixelFormat format : {PixelFormat::Yuyv, PixelFormat::I420})
+            for (int w : {2, 6, 8, 10, 16, 18, 24, 30, 32, 34, 46, 48, 50, 1024, 1026}) {
+                SCOPED_TRACE(std::string(webcam::formatName(format)) + " width " +
+                             std::to_string(w));
+                const auto layout = layoutOf(format, w, 4, std::size_t(w) * 2 + 2);
+                const auto bgr = randomBytes(std::size_t(w) * 4 * 3, unsigned(w));
+                std::vector<std::uint8_t> want(layout.bytes, 0xEE), got(layout.bytes, 0xEE);
+                ASSERT_TRUE(webcam::pictureToYuv(want.data(), layout, bgr.data(), scalar));
+                ASSERT_TRUE(webcam::pictureToYuv(got.data(), layout, bgr.data(), kernels));
+                ASSERT_EQ(got, want);
+            }
+    }
+
+    // Rows of 4096 colours; the second row runs through the cube another way, so each
+    // colour meets many partners.
+    constexpr std::size_t kRow = 4096;
+    std::vector<std::uint8_t> row0(kRow * 3), row1(kRow * 3);
+    std::vector<std::uint8_t> want[4], got[4];
+    for (auto* set : {want, got}) {
+        set[0].resize(kRow * 2);
+        set[1].resize(kRow);
+        set[2].resize(kRow / 2);
+        set[3].resize(kRow / 2);
+    }
+    std::vector<std::uint8_t> want1(kRow), got1(kRow);
+    for (std::uint32_t start = 0; start < (1u << 24); start += kRow) {
+        for (std::size_t i = 0; i < kRow; ++i) {
+            const std::uint32_t c0 = start + std::uint32_t(i);
+            const std::uint32_t c1 = (c0 * 2654435761u) & 0xFFFFFF;
+            for (int k = 0; k < 3; ++k) {
+                row0[i * 3 + k] = std::uint8_t(c0 >> (8 * k));
+                row1[i * 3 + k] = std::uint8_t(c1 >> (8 * k));
+            }
+        }
+        scalar.rowToYuyv(want[0].data(), row0.data(), kRow);
+        scalar.rowsToI420(want[1].data(), want1.data(), want[2].data(), want[3].data(), row0.data(),
+                          row1.data(), kRow);
+        for (pipeline::Isa isa : variants) {
+            const auto& kernels = *webcam::pictureYuvKernels(isa);
+            kernels.rowToYuyv(got[0].data(), row0.data(), kRow);
+            kernels.rowsToI420(got[1].data(), got1.data(), got[2].data(), got[3].data(),
+                               row0.data(), row1.data(), kRow);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(got[k], want[k]) << pipeline::isaName(isa) << " colours from " << start;
+            ASSERT_EQ(got1, want1) << pipeline::isaName(isa) << " colours from " << start;
+        }
+    }
+}
+
+// The reference itself against the formula in doubles, for every colour as a pixel
+// and in pairs and blocks.
+TEST(PictureYuv, ScalarIsWithinOneOfBt601ForEveryColour) {
+    const auto& scalar = *webcam::pictureYuvKernels(pipeline::Isa::Scalar);
+    constexpr int kW = 4096;
+    const auto yuyv = layoutOf(PixelFormat::Yuyv, kW, 2);
+    const auto i420 = layoutOf(PixelFormat::I420, kW, 2);
+    std::vector<std::uint8_t> bgr(std::size_t(kW) * 2 * 3);
+    std::vector<std::uint8_t> outYuyv(yuyv.bytes), outI420(i420.bytes);
+    for (std::uint32_t start = 0; start < (1u << 24); start += 2 * kW) {
+        for (std::uint32_t i = 0; i < 2 * kW; ++i)
+            for (int k = 0; k < 3; ++k) bgr[i * 3 + k] = std::uint8_t((start + i) >> (8 * k));
+        ASSERT_TRUE(webcam::pictureToYuv(outYuyv.data(), yuyv, bgr.data(), scalar));
+        ASSERT_TRUE(webcam::pictureToYuv(outI420.data(), i420, bgr.data(), scalar));
+        ASSERT_EQ(checkAgainstBt601(yuyv, outYuyv, bgr, 1), "") << "colours from " << start;
+        ASSERT_EQ(checkAgainstBt601(i420, outI420, bgr, 1), "") << "colours from " << start;
+    }
 }
