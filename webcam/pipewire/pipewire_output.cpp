@@ -128,29 +128,40 @@ struct PipeWireOutput::Session {
         if (!stream) return "cannot create the PipeWire camera node: " + errorText(errno);
         pw_stream_add_listener(stream, &streamListener, &kStreamEvents, this);
 
-        std::uint8_t buffer[512];
+        std::uint8_t buffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
         spa_rectangle frameSize{static_cast<std::uint32_t>(size.width),
                                 static_cast<std::uint32_t>(size.height)};
         spa_fraction rate{static_cast<std::uint32_t>(framesPerSecond), 1};
         // One size and rate, three formats: the consumer picks. The camera's own
-        // 4:2:2 comes first as the cheapest. The maximum rate helps browsers, which
+        // 4:2:2 comes first as the cheapest. The YUV frames carry the camera's levels
+        // (BT.601 at full range), and say so. The maximum rate helps browsers, which
         // look for it on camera nodes.
-        const spa_pod* format = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        const spa_pod* formats[2];
+        formats[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
             SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
             SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_CHOICE_ENUM_Id(4, SPA_VIDEO_FORMAT_YUY2, SPA_VIDEO_FORMAT_YUY2,
-                                   SPA_VIDEO_FORMAT_I420, SPA_VIDEO_FORMAT_RGB),
+            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_YUY2, SPA_VIDEO_FORMAT_YUY2,
+                                   SPA_VIDEO_FORMAT_I420),
             SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&frameSize), SPA_FORMAT_VIDEO_framerate,
-            SPA_POD_Fraction(&rate), SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&rate)));
+            SPA_POD_Fraction(&rate), SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&rate),
+            SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_0_255),
+            SPA_FORMAT_VIDEO_colorMatrix, SPA_POD_Id(SPA_VIDEO_COLOR_MATRIX_BT601)));
+        formats[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+            SPA_POD_Id(SPA_VIDEO_FORMAT_RGB), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&frameSize),
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate), SPA_FORMAT_VIDEO_maxFramerate,
+            SPA_POD_Fraction(&rate)));
 
         // The node drives its graph: each delivered frame starts one cycle, so the
         // consumers run at the camera's pace rather than a timer's.
         const int res = pw_stream_connect(
             stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
-            &format, 1);
+            formats, 2);
         if (res < 0) return "cannot connect the PipeWire camera node: " + errorText(res);
         if (!waitFor(options.answerTimeout, [&] { return wasConnected || broken.load(); })) {
             return "the PipeWire daemon did not take the camera node in time";

@@ -141,6 +141,7 @@ public:
                 pw_stream_events e{};
                 e.version = PW_VERSION_STREAM_EVENTS;
                 e.process = &LatencyProbe::onProcess;
+                e.param_changed = &LatencyProbe::onParamChanged;
                 return e;
             }();
             pw_stream_add_listener(stream_, &listener_, &events, this);
@@ -171,7 +172,23 @@ public:
         return received_;
     }
 
+    // The format agreed with the node, once there is one.
+    std::optional<spa_video_info_raw> format() const {
+        std::lock_guard lock(mutex_);
+        return format_;
+    }
+
 private:
+    // The probe's loop thread.
+    static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
+        auto* self = static_cast<LatencyProbe*>(data);
+        spa_video_info_raw info{};
+        if (id != SPA_PARAM_Format || !param || spa_format_video_raw_parse(param, &info) < 0)
+            return;
+        std::lock_guard lock(self->mutex_);
+        self->format_ = info;
+    }
+
     // The probe's loop thread.
     static void onProcess(void* data) {
         auto* self = static_cast<LatencyProbe*>(data);
@@ -195,6 +212,7 @@ private:
     spa_hook listener_{};
     mutable std::mutex mutex_;
     std::map<std::uint64_t, Clock::time_point> received_;  // guarded by mutex_
+    std::optional<spa_video_info_raw> format_;             // guarded by mutex_
 };
 
 class PipeWireOutputTest : public ::testing::Test {
@@ -354,7 +372,7 @@ TEST_F(PipeWireOutputTest, DaemonLostAbsentOrSilentFailsInTimeAndANewOneTakesThe
 // builds running): median about 0.3 ms, max 5 to 10 ms over ~190 frames, the max
 // being a scheduling delay of the consumer's thread. The test prints the run's
 // figures and asserts no timing.
-TEST_F(PipeWireOutputTest, LatencyFromDeliverToAConsumersBuffer) {
+TEST_F(PipeWireOutputTest, ConsumerAgreesOnFullRangeBt601AndLatencyIsMeasured) {
     output.close();
     const auto failed = output.open(webcam::kDefaultOutputSize, kRate);
     ASSERT_FALSE(failed) << *failed;
@@ -371,6 +389,12 @@ TEST_F(PipeWireOutputTest, LatencyFromDeliverToAConsumersBuffer) {
             latencies.push_back(std::chrono::duration<double, std::milli>(it->second - at).count());
     }
     ASSERT_GE(latencies.size(), sent.size() * 9 / 10) << "frames delivered but not received";
+    // The YUV frames carry the camera's levels, and the format says so.
+    const auto format = probe.format();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->format, SPA_VIDEO_FORMAT_YUY2);
+    EXPECT_EQ(format->color_range, SPA_VIDEO_COLOR_RANGE_0_255);
+    EXPECT_EQ(format->color_matrix, SPA_VIDEO_COLOR_MATRIX_BT601);
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies[latencies.size() / 2];
     std::cout << "deliver() -> consumer buffer over " << latencies.size() << " frames: median "
