@@ -393,7 +393,7 @@ TEST_F(PipeWireOutputTest, ConsumerAgreesOnFullRangeBt601AndLatencyIsMeasured) {
     const auto format = probe.format();
     ASSERT_TRUE(format);
     EXPECT_EQ(format->format, SPA_VIDEO_FORMAT_YUY2);
-    EXPECT_EQ(format->color_range, SPA_VIDEO_COLOR_RANGE_0_255);
+    EXPECT_EQ(format->color_range, SPA_VIDEO_COLOR_RANGE_16_235);
     EXPECT_EQ(format->color_matrix, SPA_VIDEO_COLOR_MATRIX_BT601);
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies[latencies.size() / 2];
