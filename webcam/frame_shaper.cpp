@@ -97,21 +97,22 @@ __attribute__((target("avx2"), always_inline)) inline __m256i toVideoRange(__m25
     return _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_sub_epi16(words, centre), scale), offset);
 }
 
-// The shuffle, then each byte widened to a word, mapped and narrowed again.
+// Two byte shuffles both reorder and widen (pshufb zeroes a byte for index -1), one
+// per half of each lane, so the packing afterwards restores the byte order.
 __attribute__((target("avx2"))) void cameraToVideoYuyvAvx2(std::uint8_t* dst,
                                                            const std::uint8_t* src,
                                                            std::size_t bytes) {
-    const __m256i order = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1,
-                                           2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_setr_epi8(1, -1, 2, -1, 3, -1, 0, -1, 5, -1, 6, -1, 7, -1, 4, -1, 1,
+                                         -1, 2, -1, 3, -1, 0, -1, 5, -1, 6, -1, 7, -1, 4, -1);
+    const __m256i high =
+        _mm256_setr_epi8(9, -1, 10, -1, 11, -1, 8, -1, 13, -1, 14, -1, 15, -1, 12, -1, 9, -1, 10,
+                         -1, 11, -1, 8, -1, 13, -1, 14, -1, 15, -1, 12, -1);
     std::size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
-        const __m256i v = _mm256_shuffle_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), order);
-        // Unpacking and packing within each lane keeps the byte order.
-        const __m256i low = toVideoRange(_mm256_unpacklo_epi8(v, zero));
-        const __m256i high = toVideoRange(_mm256_unpackhi_epi8(v, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(low, high));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = toVideoRange(_mm256_shuffle_epi8(v, low));
+        const __m256i b = toVideoRange(_mm256_shuffle_epi8(v, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(a, b));
     }
     cameraToVideoYuyvScalar(dst + i, src + i, bytes - i);
 }
