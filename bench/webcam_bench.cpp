@@ -1,5 +1,5 @@
 // The webcam output's costs per frame, as ratios to memcpy of the same bytes in the
-// same run ("x_memcpy"): the camera-to-YUYV shuffle over one 1024 x 768 frame, each
+// same run ("x_memcpy"): the camera-to-YUYV mapping over one 1024 x 768 frame, each
 // way the shaper makes an output frame, and the latency from a converter's offer to
 // the output's deliver() through the sink and the publisher thread.
 //
@@ -58,13 +58,13 @@ void BM_Memcpy(benchmark::State& state, std::size_t bytes) {
     state.counters["x_memcpy"] = 1.0;
 }
 
-void BM_CameraToYuyv(benchmark::State& state) {
+void BM_CameraToVideoYuyv(benchmark::State& state) {
     const std::size_t bytes = 1024 * 768 * 2;
     const auto from = randomBytes(bytes);
     std::vector<std::uint8_t> to(bytes);
     const auto start = Clock::now();
     for (auto _ : state) {
-        webcam::cameraToYuyv(to.data(), from.data(), bytes);
+        webcam::cameraToVideoYuyv(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
@@ -222,7 +222,7 @@ void registerAll() {
     const std::size_t yuyv = 1024 * 768 * 2, rgb = 1024 * 768 * 3, i420 = 1024 * 768 * 3 / 2;
     for (std::size_t bytes : {yuyv, rgb, i420})
         benchmark::RegisterBenchmark(("Memcpy/" + std::to_string(bytes)).c_str(), BM_Memcpy, bytes);
-    benchmark::RegisterBenchmark("CameraToYuyv/1024x768", BM_CameraToYuyv);
+    benchmark::RegisterBenchmark("CameraToVideoYuyv/1024x768", BM_CameraToVideoYuyv);
     using K = SourceFrame::Kind;
     struct Case {
         const char* name;

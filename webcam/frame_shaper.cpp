@@ -1,6 +1,7 @@
 #include "webcam/frame_shaper.h"
 #include "webcam/picture_yuv.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -21,8 +22,8 @@ namespace {
 
 // One word per group: Cr Y0 Cb Y1 read little-endian is Y1 Cb Y0 Cr from the top
 // byte down; rotating it right by one byte gives Cr Y1 Cb Y0, stored as Y0 Cb Y1 Cr.
-// The reference, and what the vector versions finish a length with.
-void cameraToYuyvScalar(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+// The levels stay the camera's: this feeds the scaler, which maps the range itself.
+void shuffleCameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
     const std::size_t groups = bytes / 4;
     for (std::size_t i = 0; i < groups; ++i) {
         std::uint32_t word;
@@ -32,6 +33,41 @@ void cameraToYuyvScalar(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
         else
             word = (word << 8) | (word >> 24);
         std::memcpy(dst + i * 4, &word, 4);
+    }
+}
+
+// n / 510 rounded to nearest, for n never an odd multiple of 255 (no ties).
+constexpr int roundedBy510(int n) {
+    return n >= 0 ? (n + 255) / 510 : -((-n + 255) / 510);
+}
+
+// Full range to video range, one table per component: the exact integer formulas
+// (twice the numerator over twice 255).
+constexpr std::array<std::uint8_t, 256> kVideoLuma = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int y = 0; y < 256; ++y)
+        table[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(16 + roundedBy510(y * 438));
+    return table;
+}();
+constexpr std::array<std::uint8_t, 256> kVideoChroma = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>(128 + roundedBy510((c - 128) * 448));
+    return table;
+}();
+static_assert(kVideoLuma[0] == 16 && kVideoLuma[255] == 235);
+static_assert(kVideoChroma[0] == 16 && kVideoChroma[128] == 128 && kVideoChroma[255] == 240);
+
+// The reference, and what the vector version finishes a length with.
+void cameraToVideoYuyvScalar(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+    const std::size_t groups = bytes / 4;
+    for (std::size_t i = 0; i < groups; ++i, src += 4, dst += 4) {
+        const std::uint8_t cr = src[0], y0 = src[1], cb = src[2], y1 = src[3];
+        dst[0] = kVideoLuma[y0];
+        dst[1] = kVideoChroma[cb];
+        dst[2] = kVideoLuma[y1];
+        dst[3] = kVideoChroma[cr];
     }
 }
 
@@ -49,21 +85,36 @@ void bgrToRgbScalar(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixe
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VZ_WEBCAM_X86 1
 
-// The baseline build vectorises the scalar shuffle with shifts; a byte shuffle over
-// 32 bytes keeps up with memcpy.
-__attribute__((target("avx2"))) void cameraToYuyvAvx2(std::uint8_t* dst, const std::uint8_t* src,
-                                                      std::size_t bytes) {
-    const __m256i order = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1,
-                                           2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
+// Words [Y, C] at full range to video range with pmulhrsw, (x * m + 2^14) >> 15:
+// luma x = Y, m = 28142 (219/255 on a 2^15 scale); chroma x = C - 128, m = 28785
+// (224/255). The weights' error moves x * m by at most 26 (luma) or 13 (chroma), and
+// the exact quotients are never nearer a half than 2^15 / 510 = 64, so this rounds
+// exactly as the tables do.
+__attribute__((target("avx2"), always_inline)) inline __m256i toVideoRange(__m256i words) {
+    const __m256i centre = _mm256_set1_epi32(128 << 16);
+    const __m256i scale = _mm256_set1_epi32((28785 << 16) | 28142);
+    const __m256i offset = _mm256_set1_epi32((128 << 16) | 16);
+    return _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_sub_epi16(words, centre), scale), offset);
+}
+
+// Two byte shuffles both reorder and widen (pshufb zeroes a byte for index -1), one
+// per half of each lane, so the packing afterwards restores the byte order.
+__attribute__((target("avx2"))) void cameraToVideoYuyvAvx2(std::uint8_t* dst,
+                                                           const std::uint8_t* src,
+                                                           std::size_t bytes) {
+    const __m256i low = _mm256_setr_epi8(1, -1, 2, -1, 3, -1, 0, -1, 5, -1, 6, -1, 7, -1, 4, -1, 1,
+                                         -1, 2, -1, 3, -1, 0, -1, 5, -1, 6, -1, 7, -1, 4, -1);
+    const __m256i high =
+        _mm256_setr_epi8(9, -1, 10, -1, 11, -1, 8, -1, 13, -1, 14, -1, 15, -1, 12, -1, 9, -1, 10,
+                         -1, 11, -1, 8, -1, 13, -1, 14, -1, 15, -1, 12, -1);
     std::size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_shuffle_epi8(a, order));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32),
-                            _mm256_shuffle_epi8(b, order));
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = toVideoRange(_mm256_shuffle_epi8(v, low));
+        const __m256i b = toVideoRange(_mm256_shuffle_epi8(v, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(a, b));
     }
-    cameraToYuyvScalar(dst + i, src + i, bytes - i);
+    cameraToVideoYuyvScalar(dst + i, src + i, bytes - i);
 }
 
 // Four pixels per 16-byte load; the last 4 bytes of each load wait for the next one,
@@ -93,11 +144,11 @@ void bgrToRgb(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
 
 }  // namespace
 
-void cameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+void cameraToVideoYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
 #ifdef VZ_WEBCAM_X86
-    if (kHasAvx2) return cameraToYuyvAvx2(dst, src, bytes);
+    if (kHasAvx2) return cameraToVideoYuyvAvx2(dst, src, bytes);
 #endif
-    cameraToYuyvScalar(dst, src, bytes);
+    cameraToVideoYuyvScalar(dst, src, bytes);
 }
 
 namespace {
@@ -120,7 +171,7 @@ AVPixelFormat avFormat(PixelFormat format) {
 }
 
 // Bilinear throughout, with exact rounding: without it libswscale takes faster paths
-// that miss the full-range levels by up to 20. Into RGB the chroma is also
+// that miss the levels by up to 20. Into RGB the chroma is also
 // interpolated per pixel.
 int scaleFlags(PixelFormat format) {
     return format == PixelFormat::Rgb ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
@@ -164,8 +215,9 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
     if (raw && atSize && layout_.format == PixelFormat::Yuyv) {
         const std::size_t row = static_cast<std::size_t>(width) * 2;
         for (int r = 0; r < height; ++r)
-            cameraToYuyv(base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
-                         source.bytes.data() + static_cast<std::size_t>(height - 1 - r) * row, row);
+            cameraToVideoYuyv(
+                base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
+                source.bytes.data() + static_cast<std::size_t>(height - 1 - r) * row, row);
         return true;
     }
     // The shown picture, unchanged: a consumer's frame compares equal to the screen's.
@@ -192,11 +244,12 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
                            layout_.width, layout_.height, avFormat(layout_.format),
                            scaleFlags(layout_.format), nullptr, nullptr, nullptr));
         if (!scaler->context) return false;
-        // The camera's YUV uses the whole byte range, and so does every YUV frame we
-        // hand out (the plain frame goes out by the shuffle, untouched), so a
-        // consumer's levels do not jump when the picture source changes.
+        // The camera's YUV uses the whole byte range; every YUV frame we hand out is
+        // at video range, the levels YUV consumers assume whatever a label says (RGB
+        // stays full).
         const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        (void)sws_setColorspaceDetails(scaler->context.get(), bt601, 1, bt601, 1, 0, 1 << 16,
+        const int outRange = layout_.format == PixelFormat::Rgb ? 1 : 0;
+        (void)sws_setColorspaceDetails(scaler->context.get(), bt601, 1, bt601, outRange, 0, 1 << 16,
                                        1 << 16);
         if (raw) scaler->scratch.resize(sourceBytes(source));
         scaler_ = std::move(scaler);
@@ -206,7 +259,7 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
     int rowBytes = width * 3;
     if (raw) {
         // Not a byte order libswscale knows: shuffle to YUYV first.
-        cameraToYuyv(scaler_->scratch.data(), from, scaler_->scratch.size());
+        shuffleCameraToYuyv(scaler_->scratch.data(), from, scaler_->scratch.size());
         from = scaler_->scratch.data();
         rowBytes = width * 2;
     }

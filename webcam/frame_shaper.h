@@ -10,13 +10,16 @@
 
 namespace webcam {
 
-// The camera's 4:2:2 groups (Cr Y0 Cb Y1) as YUYV (Y0 Cb Y1 Cr): `bytes` / 4 whole
-// groups, a byte shuffle, so the picture is exactly the camera's.
-void cameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);
+// The camera's 4:2:2 groups (Cr Y0 Cb Y1, full range) as YUYV (Y0 Cb Y1 Cr) at video
+// range, the levels every YUYV consumer assumes: `bytes` / 4 whole groups,
+//   Y' = 16 + round(Y * 219 / 255),  C' = 128 + round((C - 128) * 224 / 255).
+// Neither division ever lands on a half, so the result is the same however a tie
+// would be broken; every variant gives exactly these bytes.
+void cameraToVideoYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);
 
 // Turns offered frames into frames of one output layout, top row first, scaled to
 // the layout's size. The plain camera frame at the output size goes to YUYV by the
-// shuffle above; everything else is converted from its picture. Scaling state is
+// mapping above; everything else is converted from its picture. Scaling state is
 // made for the first frame of each source size, so a steady stream allocates
 // nothing. Used by the publisher thread only.
 class FrameShaper {

@@ -14,7 +14,8 @@ namespace webcam {
 
 // YUYV (YUY2): Y0 U Y1 V per pixel pair. I420: the Y plane, then U and V at half
 // size both ways. Rgb: red, green, blue bytes per pixel. Rows are top row first.
-// YUV is BT.601 at full range (0..255), the camera's own levels.
+// YUV is BT.601 at video range (luma 16..235, chroma 16..240), the levels every YUV
+// consumer assumes; RGB uses the whole byte range.
 enum class PixelFormat : std::uint8_t { Yuyv, I420, Rgb };
 
 struct OutputSize {

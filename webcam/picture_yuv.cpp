@@ -14,9 +14,9 @@ std::uint8_t clampToByte(int value) {
     return static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
-// The pixel's luma (always within 0..255: the luma weights sum to 2^15).
+// The pixel's luma (always within 16..235: the luma weights sum to 219/255 of 2^15).
 std::uint8_t luma(const std::uint8_t* bgr) {
-    return static_cast<std::uint8_t>((kYb * bgr[0] + kYg * bgr[1] + kYr * bgr[2] + kLumaRound) >>
+    return static_cast<std::uint8_t>((kYb * bgr[0] + kYg * bgr[1] + kYr * bgr[2] + kLumaBias) >>
                                      kWeightShift);
 }
 

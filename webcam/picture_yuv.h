@@ -1,10 +1,12 @@
 #pragma once
 
 // The shown picture (bottom-up BGR24 rows) into the output's YUV formats at the same
-// size: BT.601 at full range, the camera's own levels,
-//   Y  = 0.299 R + 0.587 G + 0.114 B
-//   Cb = 128 + (B - Y) / 1.772
-//   Cr = 128 + (R - Y) / 1.402
+// size: BT.601 at video range (luma 16..235, chroma 16..240), the levels every YUV
+// consumer assumes,
+//   Yf = 0.299 R + 0.587 G + 0.114 B
+//   Y  = 16 + 219/255 * Yf
+//   Cb = 128 + 224/255 * (B - Yf) / 1.772
+//   Cr = 128 + 224/255 * (R - Yf) / 1.402
 // rounded and clamped to 0..255. YUYV takes each pixel pair's chroma from the pair's
 // mean, I420 from the mean of each 2 x 2 block. Chroma is linear in R, G and B, so the
 // mean of the pixels' chroma sums is the chroma of their mean colour.
@@ -46,16 +48,18 @@ struct PictureYuvKernels {
 
 namespace detail {
 
-// The weights on a 2^15 scale. Each row sums to 2^15 (luma) or 0 (chroma), so grey
-// stays grey and white stays 255; the largest rounding error of a weight moves a
-// result by under 0.01.
+// The weights on a 2^15 scale, the range's scale factors folded in. The luma row sums
+// to 28142 (219/255 of 2^15) and each chroma row to exactly 0, so grey stays grey,
+// black gives 16 and white 235; the largest rounding error of a weight moves a result
+// by under 0.01.
 inline constexpr int kWeightShift = 15;
-inline constexpr int kYr = 9797, kYg = 19235, kYb = 3736;
-inline constexpr int kCbR = -5529, kCbG = -10855, kCbB = 16384;
-inline constexpr int kCrR = 16384, kCrG = -13720, kCrB = -2664;
+inline constexpr int kYr = 8415, kYg = 16519, kYb = 3208;
+inline constexpr int kCbR = -4857, kCbG = -9535, kCbB = 14392;
+inline constexpr int kCrR = 14392, kCrG = -12052, kCrB = -2340;
+static_assert(kCbR + kCbG + kCbB == 0 && kCrR + kCrG + kCrB == 0);
 
-// Luma of one pixel: the weighted sum, rounded half up.
-inline constexpr int kLumaRound = 1 << (kWeightShift - 1);
+// Luma of one pixel: the weighted sum plus the 16 offset, rounded half up.
+inline constexpr int kLumaBias = (16 << kWeightShift) + (1 << (kWeightShift - 1));
 // Chroma of n = 2 (a pair) or 4 (a block) pixels from the sum of their weighted sums:
 // (sum + chromaBias(n)) >> (kWeightShift + log2 n), the 128 offset and the rounding
 // folded into one constant.

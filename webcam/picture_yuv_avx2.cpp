@@ -103,7 +103,7 @@ VZ_INLINE __m256i weighted(const Pixels& p, __m256i blueGreenWeights, __m256i re
 
 VZ_INLINE __m256i luma(const Pixels& p) {
     const __m256i sum = weighted(p, weights(kYb, kYg), weights(kYr, 0));
-    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kLumaRound)), kWeightShift);
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kLumaBias)), kWeightShift);
 }
 
 VZ_INLINE __m256i scaled(__m256i sum, int bias, int shift) {

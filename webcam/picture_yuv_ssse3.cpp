@@ -85,7 +85,7 @@ VZ_INLINE __m128i weighted(const Pixels& p, __m128i blueGreenWeights, __m128i re
 // Luma dwords of four pixels.
 VZ_INLINE __m128i luma(const Pixels& p) {
     const __m128i sum = weighted(p, weights(kYb, kYg), weights(kYr, 0));
-    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kLumaRound)), kWeightShift);
+    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kLumaBias)), kWeightShift);
 }
 
 VZ_INLINE __m128i scaled(__m128i sum, int bias, int shift) {

@@ -29,18 +29,18 @@ constexpr auto kRetryInterval = milliseconds(1000);
 constexpr auto kShortestRepeat = milliseconds(40);
 constexpr auto kLongestRepeat = milliseconds(250);
 
-// Black in each format: YUV at the full-range levels every frame uses.
+// Black in each format: YUV at the video-range levels every frame uses.
 void fillBlack(const FrameLayout& layout, std::span<std::uint8_t> frame) {
     switch (layout.format) {
         case PixelFormat::Yuyv:
             for (std::size_t i = 0; i + 1 < frame.size(); i += 2) {
-                frame[i] = 0;
+                frame[i] = 16;
                 frame[i + 1] = 128;
             }
             break;
         case PixelFormat::I420:
             std::fill(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(layout.offset[1]),
-                      0);
+                      16);
             std::fill(frame.begin() + static_cast<std::ptrdiff_t>(layout.offset[1]), frame.end(),
                       128);
             break;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,19 +147,26 @@ struct WebcamViewer {
     std::unique_ptr<viewer::Deskview> deskview;
 };
 
-// The camera's frame as YUYV, top row first: its groups Cr Y0 Cb Y1 become
-// Y0 Cb Y1 Cr, and its first row is the picture's bottom row.
+// The camera's frame as YUYV at video range, top row first: its groups Cr Y0 Cb Y1
+// become Y0 Cb Y1 Cr, each level mapped from 0..255 to 16..235 (luma) or 16..240
+// (chroma), and its first row is the picture's bottom row.
 std::vector<std::uint8_t> expectedYuyv(const std::vector<std::uint8_t>& raw) {
+    const auto luma = [](std::uint8_t y) {
+        return static_cast<std::uint8_t>(16 + std::lround(y * 219.0 / 255.0));
+    };
+    const auto chroma = [](std::uint8_t c) {
+        return static_cast<std::uint8_t>(128 + std::lround((c - 128) * 224.0 / 255.0));
+    };
     const std::size_t row = kWidth * 2;
     std::vector<std::uint8_t> out(raw.size());
     for (int y = 0; y < kHeight; ++y) {
         const std::uint8_t* src = raw.data() + (kHeight - 1 - y) * row;
         std::uint8_t* dst = out.data() + y * row;
         for (std::size_t i = 0; i < row; i += 4) {
-            dst[i] = src[i + 1];
-            dst[i + 1] = src[i + 2];
-            dst[i + 2] = src[i + 3];
-            dst[i + 3] = src[i];
+            dst[i] = luma(src[i + 1]);
+            dst[i + 1] = chroma(src[i + 2]);
+            dst[i + 2] = luma(src[i + 3]);
+            dst[i + 3] = chroma(src[i]);
         }
     }
     return out;
@@ -184,7 +192,8 @@ TEST(DeskviewWebcam, ConsumersReceiveThePlainPictureExactlyAndTheNodeIsACamera) 
     ASSERT_TRUE(v.readWithGStreamer("YUY2", 4, dir / "plain.yuv"));
     const auto got = WebcamViewer::lastFrame(readFile(dir / "plain.yuv"), frameBytes);
     ASSERT_EQ(got.size(), frameBytes);
-    EXPECT_TRUE(got == expected) << "the consumer's frame is the camera's, byte for byte";
+    EXPECT_TRUE(got == expected)
+        << "the consumer's frame is the camera's at video range, byte for byte";
 
     // A picture for the README, when asked for.
     if (const char* png = std::getenv("VZ30_WEBCAM_CONSUMER_PNG")) {

@@ -47,14 +47,45 @@ SourceFrame solidPicture(int width, int height, std::uint8_t r, std::uint8_t g, 
     return pictureFrame(width, height, std::move(bytes));
 }
 
-// Full-range BT.601, the levels of every YUV frame the output hands out.
+// A full-range level at video range, the levels of every YUV frame the output hands
+// out: luma 0..255 to 16..235, chroma to 16..240 around 128.
+double videoLuma(double y) {
+    return 16 + y * 219 / 255;
+}
+double videoChroma(double c) {
+    return 128 + (c - 128) * 224 / 255;
+}
+int rounded(double level) {
+    return static_cast<int>(std::lround(level));
+}
+
+// BT.601 at video range of an RGB colour, unrounded.
+struct YuvExact {
+    double y, cb, cr;
+};
+YuvExact bt601Exact(double r, double g, double b) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    return {videoLuma(y), videoChroma(128 + (b - y) / 1.772), videoChroma(128 + (r - y) / 1.402)};
+}
+
 struct Yuv {
     int y, cb, cr;
 };
 Yuv bt601(int r, int g, int b) {
-    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
-    return {static_cast<int>(std::lround(y)), static_cast<int>(std::lround(128 + (b - y) / 1.772)),
-            static_cast<int>(std::lround(128 + (r - y) / 1.402))};
+    const YuvExact exact = bt601Exact(r, g, b);
+    return {rounded(exact.y), rounded(exact.cb), rounded(exact.cr)};
+}
+
+// The camera's bytes (Cr Y0 Cb Y1 groups, full range) as YUYV at video range.
+std::vector<std::uint8_t> videoYuyv(const std::uint8_t* src, std::size_t bytes) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 4 <= bytes; i += 4)
+        for (int k : {1, 2, 3, 0}) {
+            const bool luma = k % 2 == 1;
+            out.push_back(
+                std::uint8_t(rounded(luma ? videoLuma(src[i + k]) : videoChroma(src[i + k]))));
+        }
+    return out;
 }
 
 FrameLayout layoutOf(PixelFormat format, int width, int height, std::size_t stride = 0) {
@@ -131,26 +162,42 @@ TEST(OutputFormat, LayoutsOfEachFormat) {
     }
 }
 
-TEST(CameraToYuyv, MatchesTheByteOrderOnAnyLength) {
+// Every value of every component, through the vector loop (whole runs of groups) and
+// through the scalar tail (one group at a time), against the formula in doubles.
+TEST(CameraToVideoYuyv, MapsEveryLevelExactlyOnEveryPath) {
+    std::vector<std::uint8_t> levels;
+    for (int i = 0; i < 256; ++i)  // Cr, Y0, Cb, Y1: each runs through 0..255
+        levels.insert(levels.end(), {std::uint8_t(i), std::uint8_t(255 - i),
+                                     std::uint8_t(i * 7 + 3), std::uint8_t(i * 13 + 5)});
+    const auto want = videoYuyv(levels.data(), levels.size());
+    ASSERT_EQ(want[0], 16 + 219) << "the reference: white luma";
+    ASSERT_EQ(want[3], 16) << "the reference: the least chroma";
+
+    std::vector<std::uint8_t> got(levels.size());
+    webcam::cameraToVideoYuyv(got.data(), levels.data(), levels.size());
+    EXPECT_EQ(got, want) << "whole runs";
+    for (std::size_t i = 0; i < levels.size(); i += 4)
+        webcam::cameraToVideoYuyv(got.data() + i, levels.data() + i, 4);
+    EXPECT_EQ(got, want) << "group by group";
+}
+
+TEST(CameraToVideoYuyv, WritesWholeGroupsOfAnyLength) {
     const auto src = randomBytes(4 * 1031 + 3);
     for (std::size_t bytes : {0u, 3u, 4u, 12u, 36u, 4u * 1023, 4u * 1031 + 3}) {
         SCOPED_TRACE(bytes);
         std::vector<std::uint8_t> got(src.size() + 8, 0xEE);
-        webcam::cameraToYuyv(got.data() + 1, src.data(), bytes);  // unaligned on purpose
+        webcam::cameraToVideoYuyv(got.data() + 1, src.data(), bytes);  // unaligned on purpose
+        // A partial group at the end is left alone.
         std::vector<std::uint8_t> want(got.size(), 0xEE);
-        for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
-            // Cr Y0 Cb Y1 -> Y0 Cb Y1 Cr; a partial group at the end is left alone.
-            want[1 + i] = src[i + 1];
-            want[1 + i + 1] = src[i + 2];
-            want[1 + i + 2] = src[i + 3];
-            want[1 + i + 3] = src[i];
-        }
+        const auto mapped = videoYuyv(src.data(), bytes);
+        std::copy(mapped.begin(), mapped.end(), want.begin() + 1);
         ASSERT_EQ(got, want);
     }
 }
 
-// The two exact paths: the camera's frame to YUYV and the shown picture to RGB, rows
-// turned top first and the device's row stride kept (padding untouched).
+// The two exact paths: the camera's frame to YUYV at video range and the shown
+// picture to RGB, rows turned top first and the device's row stride kept (padding
+// untouched).
 TEST(FrameShaper, ExactPathsReverseRowsAndKeepTheStride) {
     constexpr int kW = 12, kH = 6;
     struct Case {
@@ -175,10 +222,8 @@ TEST(FrameShaper, ExactPathsReverseRowsAndKeepTheStride) {
             const std::uint8_t* to = out.data() + r * layout.stride[0];
             for (int x = 0; x < kW * c.pixelBytes; x += c.pixelBytes) {
                 if (c.format == PixelFormat::Yuyv && x % 4 == 0) {
-                    ASSERT_EQ(to[x], from[x + 1]);
-                    ASSERT_EQ(to[x + 1], from[x + 2]);
-                    ASSERT_EQ(to[x + 2], from[x + 3]);
-                    ASSERT_EQ(to[x + 3], from[x]);
+                    const auto want = videoYuyv(from + x, 4);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), to + x)) << "row " << r;
                 } else if (c.format == PixelFormat::Rgb) {
                     ASSERT_EQ(to[x], from[x + 2]) << "row " << r;
                     ASSERT_EQ(to[x + 1], from[x + 1]);
@@ -196,6 +241,9 @@ TEST(FrameShaper, ScaledSolidSourcesFillTheFrame) {
     const SourceFrame raw = solidRaw(16, 12, 150, 90, 200);
     const SourceFrame picture = solidPicture(16, 12, 30, 160, 220);
     const Yuv pic = bt601(30, 160, 220);
+    // The camera's full-range levels at video range.
+    const int y = rounded(videoLuma(150)), cb = rounded(videoChroma(90)),
+              cr = rounded(videoChroma(200));
     struct Case {
         const char* name;
         const SourceFrame& source;
@@ -204,8 +252,8 @@ TEST(FrameShaper, ScaledSolidSourcesFillTheFrame) {
         std::array<int, 2> chroma;   // I420's U and V
     };
     const Case cases[] = {
-        {"raw to YUYV", raw, PixelFormat::Yuyv, {150, 90, 150, 200}, {}},
-        {"raw to I420", raw, PixelFormat::I420, {150, 150, 150, 150}, {90, 200}},
+        {"raw to YUYV", raw, PixelFormat::Yuyv, {y, cb, y, cr}, {}},
+        {"raw to I420", raw, PixelFormat::I420, {y, y, y, y}, {cb, cr}},
         {"picture to RGB", picture, PixelFormat::Rgb, {30, 160, 220, 0}, {}},
         {"picture to YUYV", picture, PixelFormat::Yuyv, {pic.y, pic.cb, pic.y, pic.cr}, {}},
         {"picture to I420",
@@ -227,8 +275,8 @@ TEST(FrameShaper, ScaledSolidSourcesFillTheFrame) {
     }
 }
 
-// The shown picture at the output size in the YUV formats: BT.601 values for solid
-// colours.
+// The shown picture at the output size in the YUV formats: BT.601 video-range values
+// for solid colours, black at 16 and white at 235.
 TEST(FrameShaper, PictureToYuvGivesBt601Levels) {
     const std::array<std::array<int, 3>, 7> colours{{{255, 0, 0},
                                                      {0, 255, 0},
@@ -247,7 +295,9 @@ TEST(FrameShaper, PictureToYuvGivesBt601Levels) {
             ASSERT_TRUE(shaper.shape(
                 solidPicture(16, 8, std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)), out));
             const Yuv want = bt601(r, g, b);
-            expectPlanes(layout, out, 2, [&](int plane, int x) {
+            // Greys exactly: no tint, and the ends of the range where they belong.
+            const int tolerance = r == g && g == b ? 0 : 1;
+            expectPlanes(layout, out, tolerance, [&](int plane, int x) {
                 if (format == PixelFormat::I420)
                     return plane == 0 ? want.y : plane == 1 ? want.cb : want.cr;
                 const int yuyv[4] = {want.y, want.cb, want.y, want.cr};
@@ -278,15 +328,6 @@ TEST(FrameShaper, MalformedSourcesAreRefusedAndLeaveTheFrame) {
 // The shown picture into YUV at the output size, by our own fixed-point conversion.
 
 namespace {
-
-// Full-range BT.601 of a colour, unrounded.
-struct YuvExact {
-    double y, cb, cr;
-};
-YuvExact bt601Exact(double r, double g, double b) {
-    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
-    return {y, 128 + (b - y) / 1.772, 128 + (r - y) / 1.402};
-}
 
 // BT.601 of the mean colour of BGR pixels.
 YuvExact meanOf(std::initializer_list<const std::uint8_t*> pixels) {

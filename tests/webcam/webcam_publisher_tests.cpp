@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -93,7 +94,13 @@ public:
     std::chrono::milliseconds block_{0};
 };
 
-// A plain camera frame whose luma is `y` everywhere: it comes out as y 128 y 128.
+// The output's luma for the camera's `y`: mapped to video range.
+std::uint8_t videoLuma(std::uint8_t y) {
+    return static_cast<std::uint8_t>(16 + std::lround(y * 219.0 / 255.0));
+}
+
+// A plain camera frame whose luma is `y` everywhere: it comes out as Y 128 Y 128 with
+// Y = videoLuma(y).
 std::vector<std::uint8_t> rawOf(std::uint8_t y) {
     std::vector<std::uint8_t> raw;
     for (int i = 0; i < kSize.width * kSize.height / 2; ++i)
@@ -122,7 +129,8 @@ struct Rig {
     // Offers `y` and waits for it to go out.
     bool send(std::uint8_t y) {
         offer(y);
-        return output->waitUntil([y](auto& d) { return !d.empty() && d.back().frame[0] == y; });
+        return output->waitUntil(
+            [y](auto& d) { return !d.empty() && d.back().frame[0] == videoLuma(y); });
     }
     std::vector<std::string> reported() {
         std::lock_guard lock(reportMutex);
@@ -140,7 +148,7 @@ TEST(WebcamPublisher, DeliversInOrderRepeatsTheLastAndFollowsTheLayout) {
     ASSERT_TRUE(rig.output->waitUntil([](auto& d) { return !d.empty(); }));
     rig.output->with([](FakeOutput& o) {
         const auto& black = o.deliveries_.front().frame;
-        EXPECT_EQ(black[0], 0);
+        EXPECT_EQ(black[0], 16);  // video range
         EXPECT_EQ(black[1], 128);
         return 0;
     });
@@ -199,8 +207,8 @@ TEST(WebcamPublisher, ReportsAFailureOnceAndResumesAfterRecovery) {
     });
     const auto broke = std::chrono::steady_clock::now();
     rig.offer(41);
-    ASSERT_TRUE(
-        rig.output->waitUntil([](auto& d) { return !d.empty() && d.back().frame[0] == 41; }, 10s));
+    ASSERT_TRUE(rig.output->waitUntil(
+        [](auto& d) { return !d.empty() && d.back().frame[0] == videoLuma(41); }, 10s));
     EXPECT_GE(std::chrono::steady_clock::now() - broke,
               2500ms);  // three reopenings, a second apart
     ASSERT_TRUE(rig.send(42));

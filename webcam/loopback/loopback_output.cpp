@@ -113,11 +113,11 @@ std::optional<std::string> LoopbackOutput::setFormat(OutputSize size) {
     pix.height = static_cast<std::uint32_t>(size.height);
     pix.pixelformat = V4L2_PIX_FMT_YUYV;
     pix.field = V4L2_FIELD_NONE;
-    // The frames are BT.601 at full range, the camera's own levels (JPEG's colour
-    // space says exactly that); a reader that assumed 16..235 would show them washed out.
-    pix.colorspace = V4L2_COLORSPACE_JPEG;
+    // The frames are BT.601 at video range (16..235), SDTV's colour space: readers
+    // assume those levels for YUYV whatever the label, so that is what we write.
+    pix.colorspace = V4L2_COLORSPACE_SMPTE170M;
     pix.ycbcr_enc = V4L2_YCBCR_ENC_601;
-    pix.quantization = V4L2_QUANTIZATION_FULL_RANGE;
+    pix.quantization = V4L2_QUANTIZATION_LIM_RANGE;
     pix.bytesperline = pix.width * 2;
     pix.sizeimage = pix.bytesperline * pix.height;
     if (control(fd_, VIDIOC_S_FMT, &format) < 0)

@@ -134,9 +134,9 @@ struct PipeWireOutput::Session {
                                 static_cast<std::uint32_t>(size.height)};
         spa_fraction rate{static_cast<std::uint32_t>(framesPerSecond), 1};
         // One size and rate, three formats: the consumer picks. The camera's own
-        // 4:2:2 comes first as the cheapest. The YUV frames carry the camera's levels
-        // (BT.601 at full range), and say so. The maximum rate helps browsers, which
-        // look for it on camera nodes.
+        // 4:2:2 comes first as the cheapest. The YUV frames are BT.601 at video range,
+        // what consumers assume when they negotiate without colorimetry, and say so.
+        // The maximum rate helps browsers, which look for it on camera nodes.
         const spa_pod* formats[2];
         formats[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
@@ -146,7 +146,7 @@ struct PipeWireOutput::Session {
                                    SPA_VIDEO_FORMAT_I420),
             SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&frameSize), SPA_FORMAT_VIDEO_framerate,
             SPA_POD_Fraction(&rate), SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&rate),
-            SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_0_255),
+            SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235),
             SPA_FORMAT_VIDEO_colorMatrix, SPA_POD_Id(SPA_VIDEO_COLOR_MATRIX_BT601)));
         formats[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,

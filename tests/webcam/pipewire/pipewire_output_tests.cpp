@@ -389,11 +389,11 @@ TEST_F(PipeWireOutputTest, ConsumerAgreesOnFullRangeBt601AndLatencyIsMeasured) {
             latencies.push_back(std::chrono::duration<double, std::milli>(it->second - at).count());
     }
     ASSERT_GE(latencies.size(), sent.size() * 9 / 10) << "frames delivered but not received";
-    // The YUV frames carry the camera's levels, and the format says so.
+    // The YUV frames are BT.601 at video range, and the format says so.
     const auto format = probe.format();
     ASSERT_TRUE(format);
     EXPECT_EQ(format->format, SPA_VIDEO_FORMAT_YUY2);
-    EXPECT_EQ(format->color_range, SPA_VIDEO_COLOR_RANGE_0_255);
+    EXPECT_EQ(format->color_range, SPA_VIDEO_COLOR_RANGE_16_235);
     EXPECT_EQ(format->color_matrix, SPA_VIDEO_COLOR_MATRIX_BT601);
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies[latencies.size() / 2];
