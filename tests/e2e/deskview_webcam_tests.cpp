@@ -195,17 +195,6 @@ TEST(DeskviewWebcam, ConsumersReceiveThePlainPictureExactlyAndTheNodeIsACamera) 
     EXPECT_TRUE(got == expected)
         << "the consumer's frame is the camera's at video range, byte for byte";
 
-    // A picture for the README, when asked for.
-    if (const char* png = std::getenv("VZ30_WEBCAM_CONSUMER_PNG")) {
-        std::ofstream(dir / "last.yuv", std::ios::binary)
-            .write(reinterpret_cast<const char*>(got.data()),
-                   static_cast<std::streamsize>(got.size()));
-        EXPECT_TRUE(
-            testsupport::runCommand("ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuyv422 -s " +
-                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                    " -i '" + (dir / "last.yuv").string() + "' '" + png + "'"));
-    }
-
     // A V4L2 program through pw-v4l2 gets the same picture.
     ASSERT_TRUE(v.read(
         {"pw-v4l2", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "v4l2", "-input_format",
