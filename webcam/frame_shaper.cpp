@@ -130,7 +130,7 @@ int scaleFlags(PixelFormat format) {
 std::size_t sourceBytes(const SourceFrame& source) {
     const auto pixels =
         static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    return pixels * (source.kind == SourceFrame::Kind::CameraRaw ? 2 : 3);
+    return pixels * (source.kind == SourceFrame::Kind::Yuyv ? 2 : 3);
 }
 
 }  // namespace
@@ -141,7 +141,6 @@ struct FrameShaper::Scaler {
     int width = 0;
     int height = 0;
     SwsPointer context;
-    std::vector<std::uint8_t> scratch;  // the camera's frame as YUYV, in its own row order
 };
 
 FrameShaper::FrameShaper(const FrameLayout& layout) : layout_(layout) {}
@@ -150,9 +149,9 @@ FrameShaper::~FrameShaper() = default;
 
 bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) {
     if (out.size() < layout_.bytes || source.width <= 0 || source.height <= 0) return false;
-    const bool raw = source.kind == SourceFrame::Kind::CameraRaw;
-    // 4:2:2 groups hold two pixels: a raw frame has an even width.
-    if (raw && source.width % 2 != 0) return false;
+    const bool yuyv = source.kind == SourceFrame::Kind::Yuyv;
+    // 4:2:2 groups hold two pixels: a YUYV frame has an even width.
+    if (yuyv && source.width % 2 != 0) return false;
     if (source.bytes.size() < sourceBytes(source)) return false;
 
     const int width = source.width;
@@ -160,16 +159,22 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
     const bool atSize = width == layout_.width && height == layout_.height;
     std::uint8_t* const base = out.data();
 
-    // Both sources are stored bottom row first; the output is top row first.
-    if (raw && atSize && layout_.format == PixelFormat::Yuyv) {
+    // The plain camera frame is already what goes out.
+    if (yuyv && atSize && layout_.format == PixelFormat::Yuyv) {
         const std::size_t row = static_cast<std::size_t>(width) * 2;
+        std::uint8_t* const to = base + layout_.offset[0];
+        if (layout_.stride[0] == row) {
+            std::memcpy(to, source.bytes.data(), row * static_cast<std::size_t>(height));
+            return true;
+        }
         for (int r = 0; r < height; ++r)
-            cameraToYuyv(base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
-                         source.bytes.data() + static_cast<std::size_t>(height - 1 - r) * row, row);
+            std::memcpy(to + static_cast<std::size_t>(r) * layout_.stride[0],
+                        source.bytes.data() + static_cast<std::size_t>(r) * row, row);
         return true;
     }
-    // The shown picture, unchanged: a consumer's frame compares equal to the screen's.
-    if (!raw && atSize && layout_.format == PixelFormat::Rgb) {
+    // The shown picture is stored bottom row first; the output is top row first.
+    // Unchanged: a consumer's frame compares equal to the screen's.
+    if (!yuyv && atSize && layout_.format == PixelFormat::Rgb) {
         const std::size_t row = static_cast<std::size_t>(width) * 3;
         for (int r = 0; r < height; ++r)
             bgrToRgb(base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
@@ -179,7 +184,7 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
     }
     // The shown picture into YUV at its own size: our exact fixed-point conversion,
     // several times cheaper than libswscale's accurate rounding.
-    if (!raw && atSize) return pictureToYuv(base, layout_, source.bytes.data());
+    if (!yuyv && atSize) return pictureToYuv(base, layout_, source.bytes.data());
 
     if (!scaler_ || scaler_->kind != source.kind || scaler_->width != width ||
         scaler_->height != height) {
@@ -188,32 +193,27 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
         scaler->width = width;
         scaler->height = height;
         scaler->context.reset(
-            sws_getContext(width, height, raw ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24,
+            sws_getContext(width, height, yuyv ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24,
                            layout_.width, layout_.height, avFormat(layout_.format),
                            scaleFlags(layout_.format), nullptr, nullptr, nullptr));
         if (!scaler->context) return false;
         // The camera's YUV uses the whole byte range, and so does every YUV frame we
-        // hand out (the plain frame goes out by the shuffle, untouched), so a
+        // hand out (the plain frame goes out with the camera's own levels), so a
         // consumer's levels do not jump when the picture source changes.
         const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
         (void)sws_setColorspaceDetails(scaler->context.get(), bt601, 1, bt601, 1, 0, 1 << 16,
                                        1 << 16);
-        if (raw) scaler->scratch.resize(sourceBytes(source));
         scaler_ = std::move(scaler);
     }
 
-    const std::uint8_t* from = source.bytes.data();
-    int rowBytes = width * 3;
-    if (raw) {
-        // Not a byte order libswscale knows: shuffle to YUYV first.
-        cameraToYuyv(scaler_->scratch.data(), from, scaler_->scratch.size());
-        from = scaler_->scratch.data();
-        rowBytes = width * 2;
-    }
-    // Start at the last stored row and walk back: the scaler reads top row first.
-    const std::uint8_t* const sourcePlanes[4] = {from + static_cast<std::size_t>(height - 1) *
-                                                            static_cast<std::size_t>(rowBytes)};
-    const int sourceStrides[4] = {-rowBytes};
+    // The scaler reads top row first: a picture is walked back from its last stored
+    // row.
+    const int rowBytes = width * (yuyv ? 2 : 3);
+    const std::uint8_t* const sourcePlanes[4] = {
+        yuyv ? source.bytes.data()
+             : source.bytes.data() +
+                   static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(rowBytes)};
+    const int sourceStrides[4] = {yuyv ? rowBytes : -rowBytes};
     std::uint8_t* planes[4] = {};
     int strides[4] = {};
     for (int i = 0; i < layout_.planes; ++i) {

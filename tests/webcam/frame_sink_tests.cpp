@@ -67,7 +67,7 @@ TEST(FrameSink, TheNewestFrameWinsAndStaysUntilTheNextTake) {
     EXPECT_EQ(frame->bytes, std::vector<std::uint8_t>(6 * 2 * 3, 2));
     const SourceFrame* next = sink.take(0ms);
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->kind, SourceFrame::Kind::CameraRaw);
+    EXPECT_EQ(next->kind, SourceFrame::Kind::Yuyv);
     EXPECT_EQ(next->bytes, rawOf(8, 4, 9));
     EXPECT_EQ(sink.take(0ms), nullptr);
     EXPECT_EQ(next->bytes, rawOf(8, 4, 9));
