@@ -77,7 +77,7 @@ void BM_Shape(benchmark::State& state, SourceFrame::Kind kind, int width, int he
               PixelFormat format) {
     const auto layout = *webcam::frameLayout(format, {1024, 768});
     const std::size_t bytes =
-        std::size_t(width) * height * (kind == SourceFrame::Kind::CameraRaw ? 2 : 3);
+        std::size_t(width) * height * (kind == SourceFrame::Kind::Yuyv ? 2 : 3);
     const SourceFrame source{kind, width, height, randomBytes(bytes), 1, {}};
     webcam::FrameShaper shaper(layout);
     std::vector<std::uint8_t> out(layout.bytes);
@@ -231,12 +231,12 @@ void registerAll() {
         PixelFormat format;
     };
     const Case cases[] = {
-        {"Shape/RawToYuyv/1024x768", K::CameraRaw, 1024, 768, PixelFormat::Yuyv},
+        {"Shape/RawToYuyv/1024x768", K::Yuyv, 1024, 768, PixelFormat::Yuyv},
         {"Shape/PictureToRgb/1024x768", K::Picture, 1024, 768, PixelFormat::Rgb},
         {"Shape/PictureToYuyv/1024x768", K::Picture, 1024, 768, PixelFormat::Yuyv},
         {"Shape/PictureToI420/1024x768", K::Picture, 1024, 768, PixelFormat::I420},
-        {"Shape/RawToYuyv/512x384to1024x768", K::CameraRaw, 512, 384, PixelFormat::Yuyv},
-        {"Shape/RawToI420/1024x768", K::CameraRaw, 1024, 768, PixelFormat::I420},
+        {"Shape/RawToYuyv/512x384to1024x768", K::Yuyv, 512, 384, PixelFormat::Yuyv},
+        {"Shape/RawToI420/1024x768", K::Yuyv, 1024, 768, PixelFormat::I420},
     };
     for (const auto& c : cases)
         benchmark::RegisterBenchmark(c.name, BM_Shape, c.kind, c.width, c.height, c.format);

@@ -20,22 +20,6 @@ namespace webcam {
 
 namespace {
 
-// One word per group: Cr Y0 Cb Y1 read little-endian is Y1 Cb Y0 Cr from the top
-// byte down; rotating it right by one byte gives Cr Y1 Cb Y0, stored as Y0 Cb Y1 Cr.
-// The levels stay the camera's: this feeds the scaler, which maps the range itself.
-void shuffleCameraToYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
-    const std::size_t groups = bytes / 4;
-    for (std::size_t i = 0; i < groups; ++i) {
-        std::uint32_t word;
-        std::memcpy(&word, src + i * 4, 4);
-        if constexpr (std::endian::native == std::endian::little)
-            word = (word >> 8) | (word << 24);
-        else
-            word = (word << 8) | (word >> 24);
-        std::memcpy(dst + i * 4, &word, 4);
-    }
-}
-
 // n / 510 rounded to nearest, for n never an odd multiple of 255 (no ties).
 constexpr int roundedBy510(int n) {
     return n >= 0 ? (n + 255) / 510 : -((-n + 255) / 510);
@@ -181,7 +165,7 @@ int scaleFlags(PixelFormat format) {
 std::size_t sourceBytes(const SourceFrame& source) {
     const auto pixels =
         static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    return pixels * (source.kind == SourceFrame::Kind::CameraRaw ? 2 : 3);
+    return pixels * (source.kind == SourceFrame::Kind::Yuyv ? 2 : 3);
 }
 
 }  // namespace
@@ -192,7 +176,6 @@ struct FrameShaper::Scaler {
     int width = 0;
     int height = 0;
     SwsPointer context;
-    std::vector<std::uint8_t> scratch;  // the camera's frame as YUYV, in its own row order
 };
 
 FrameShaper::FrameShaper(const FrameLayout& layout) : layout_(layout) {}
@@ -201,9 +184,9 @@ FrameShaper::~FrameShaper() = default;
 
 bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) {
     if (out.size() < layout_.bytes || source.width <= 0 || source.height <= 0) return false;
-    const bool raw = source.kind == SourceFrame::Kind::CameraRaw;
-    // 4:2:2 groups hold two pixels: a raw frame has an even width.
-    if (raw && source.width % 2 != 0) return false;
+    const bool yuyv = source.kind == SourceFrame::Kind::Yuyv;
+    // 4:2:2 groups hold two pixels: a YUYV frame has an even width.
+    if (yuyv && source.width % 2 != 0) return false;
     if (source.bytes.size() < sourceBytes(source)) return false;
 
     const int width = source.width;
@@ -211,17 +194,22 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
     const bool atSize = width == layout_.width && height == layout_.height;
     std::uint8_t* const base = out.data();
 
-    // Both sources are stored bottom row first; the output is top row first.
-    if (raw && atSize && layout_.format == PixelFormat::Yuyv) {
+    // The plain camera frame is already what goes out.
+    if (yuyv && atSize && layout_.format == PixelFormat::Yuyv) {
         const std::size_t row = static_cast<std::size_t>(width) * 2;
+        std::uint8_t* const to = base + layout_.offset[0];
+        if (layout_.stride[0] == row) {
+            std::memcpy(to, source.bytes.data(), row * static_cast<std::size_t>(height));
+            return true;
+        }
         for (int r = 0; r < height; ++r)
-            cameraToVideoYuyv(
-                base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
-                source.bytes.data() + static_cast<std::size_t>(height - 1 - r) * row, row);
+            std::memcpy(to + static_cast<std::size_t>(r) * layout_.stride[0],
+                        source.bytes.data() + static_cast<std::size_t>(r) * row, row);
         return true;
     }
-    // The shown picture, unchanged: a consumer's frame compares equal to the screen's.
-    if (!raw && atSize && layout_.format == PixelFormat::Rgb) {
+    // The shown picture is stored bottom row first; the output is top row first.
+    // Unchanged: a consumer's frame compares equal to the screen's.
+    if (!yuyv && atSize && layout_.format == PixelFormat::Rgb) {
         const std::size_t row = static_cast<std::size_t>(width) * 3;
         for (int r = 0; r < height; ++r)
             bgrToRgb(base + layout_.offset[0] + static_cast<std::size_t>(r) * layout_.stride[0],
@@ -231,7 +219,7 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
     }
     // The shown picture into YUV at its own size: our exact fixed-point conversion,
     // several times cheaper than libswscale's accurate rounding.
-    if (!raw && atSize) return pictureToYuv(base, layout_, source.bytes.data());
+    if (!yuyv && atSize) return pictureToYuv(base, layout_, source.bytes.data());
 
     if (!scaler_ || scaler_->kind != source.kind || scaler_->width != width ||
         scaler_->height != height) {
@@ -240,33 +228,29 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
         scaler->width = width;
         scaler->height = height;
         scaler->context.reset(
-            sws_getContext(width, height, raw ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24,
+            sws_getContext(width, height, yuyv ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24,
                            layout_.width, layout_.height, avFormat(layout_.format),
                            scaleFlags(layout_.format), nullptr, nullptr, nullptr));
         if (!scaler->context) return false;
-        // The camera's YUV uses the whole byte range; every YUV frame we hand out is
-        // at video range, the levels YUV consumers assume whatever a label says (RGB
-        // stays full).
+        // The sink stores the camera's frame at video range already; a picture is RGB.
+        // Every YUV frame we hand out is at video range, the levels YUV consumers
+        // assume whatever a label says (RGB stays full).
         const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
         const int outRange = layout_.format == PixelFormat::Rgb ? 1 : 0;
-        (void)sws_setColorspaceDetails(scaler->context.get(), bt601, 1, bt601, outRange, 0, 1 << 16,
-                                       1 << 16);
-        if (raw) scaler->scratch.resize(sourceBytes(source));
+        const int inRange = yuyv ? 0 : 1;
+        (void)sws_setColorspaceDetails(scaler->context.get(), bt601, inRange, bt601, outRange, 0,
+                                       1 << 16, 1 << 16);
         scaler_ = std::move(scaler);
     }
 
-    const std::uint8_t* from = source.bytes.data();
-    int rowBytes = width * 3;
-    if (raw) {
-        // Not a byte order libswscale knows: shuffle to YUYV first.
-        shuffleCameraToYuyv(scaler_->scratch.data(), from, scaler_->scratch.size());
-        from = scaler_->scratch.data();
-        rowBytes = width * 2;
-    }
-    // Start at the last stored row and walk back: the scaler reads top row first.
-    const std::uint8_t* const sourcePlanes[4] = {from + static_cast<std::size_t>(height - 1) *
-                                                            static_cast<std::size_t>(rowBytes)};
-    const int sourceStrides[4] = {-rowBytes};
+    // The scaler reads top row first: a picture is walked back from its last stored
+    // row.
+    const int rowBytes = width * (yuyv ? 2 : 3);
+    const std::uint8_t* const sourcePlanes[4] = {
+        yuyv ? source.bytes.data()
+             : source.bytes.data() +
+                   static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(rowBytes)};
+    const int sourceStrides[4] = {yuyv ? rowBytes : -rowBytes};
     std::uint8_t* planes[4] = {};
     int strides[4] = {};
     for (int i = 0; i < layout_.planes; ++i) {

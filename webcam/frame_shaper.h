@@ -18,8 +18,9 @@ namespace webcam {
 void cameraToVideoYuyv(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes);
 
 // Turns offered frames into frames of one output layout, top row first, scaled to
-// the layout's size. The plain camera frame at the output size goes to YUYV by the
-// mapping above; everything else is converted from its picture. Scaling state is
+// the layout's size. The plain camera frame (stored by the sink as video-range YUYV)
+// at the output size is copied row by row; everything else is converted from its
+// picture. Scaling state is
 // made for the first frame of each source size, so a steady stream allocates
 // nothing. Used by the publisher thread only.
 class FrameShaper {

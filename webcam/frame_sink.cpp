@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "webcam/frame_shaper.h"
+
 namespace webcam {
 
 namespace {
@@ -39,12 +41,18 @@ void FrameSink::offer(SourceFrame::Kind kind, int width, int height, std::size_t
 }
 
 void FrameSink::offerCameraFrame(std::span<const std::uint8_t> raw, int width, int height) {
-    if (width <= 0 || height <= 0) return;
-    const std::size_t bytes =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2;
+    if (width <= 0 || height <= 0 || width % 2 != 0) return;
+    const std::size_t row = static_cast<std::size_t>(width) * 2;
+    const std::size_t bytes = row * static_cast<std::size_t>(height);
     if (raw.size() < bytes) return;
-    offer(SourceFrame::Kind::CameraRaw, width, height, bytes,
-          [&](std::uint8_t* to) { std::memcpy(to, raw.data(), bytes); });
+    // The camera stores the bottom row first. Shuffling (and mapping to video range)
+    // here instead of copying means the publisher's work for the plain frame is one
+    // copy into the output.
+    offer(SourceFrame::Kind::Yuyv, width, height, bytes, [&](std::uint8_t* to) {
+        for (int r = 0; r < height; ++r)
+            cameraToVideoYuyv(to + static_cast<std::size_t>(r) * row,
+                              raw.data() + static_cast<std::size_t>(height - 1 - r) * row, row);
+    });
 }
 
 void FrameSink::offerPicture(const pipeline::PackedDib& picture) {

@@ -15,8 +15,8 @@ namespace webcam {
 // A picture as the converters offered it, before it is shaped for the output.
 struct SourceFrame {
     enum class Kind : std::uint8_t {
-        CameraRaw,  // the camera's 4:2:2 bytes, 2 per pixel; first row = bottom row
-        Picture,    // the shown picture: bottom-up 24-bit rows (a PackedDib's pixels)
+        Yuyv,     // the plain camera frame as video-range YUYV (Y0 Cb Y1 Cr), top row first
+        Picture,  // the shown picture: bottom-up 24-bit rows (a PackedDib's pixels)
     };
     Kind kind = Kind::Picture;
     int width = 0;
@@ -27,7 +27,8 @@ struct SourceFrame {
 };
 
 // The webcam output's own latest-frame-wins slot on the converters' side: a
-// converter copies its picture in and goes on; the publisher thread takes the
+// converter copies its picture in and goes on (the plain camera frame already turned
+// into the output's YUYV, which costs what a plain copy does); the publisher thread takes the
 // newest one when it is ready. A slow or absent consumer drops frames here and
 // never holds up a converter for longer than one copy. Three buffers rotate
 // (being written, ready, being published); once they have grown to the largest
@@ -40,7 +41,8 @@ public:
     void setWanted(bool wanted) { wanted_.store(wanted); }
     [[nodiscard]] bool wanted() const override { return wanted_.load(); }
 
-    // Converter and still threads.
+    // Converter and still threads. A camera frame of odd width (half a 4:2:2 group a
+    // row) or shorter than its size says is not taken in.
     void offerCameraFrame(std::span<const std::uint8_t> raw, int width, int height) override;
     void offerPicture(const pipeline::PackedDib& picture) override;
 

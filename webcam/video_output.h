@@ -30,7 +30,21 @@ public:
     [[nodiscard]] virtual std::optional<FrameLayout> layout() = 0;
     // Hands one frame over, laid out as layout() said.
     [[nodiscard]] virtual Delivery deliver(std::span<const std::uint8_t> frame) = 0;
-    // Why the last open() or deliver() failed.
+    // The zero-copy way, for an output whose frames live in memory the consumer reads:
+    // the caller writes the frame in place instead of handing over its own copy.
+    // Outputs without it say false and take deliver().
+    [[nodiscard]] virtual bool offersFrames() const { return false; }
+    // The memory of the next frame, laid out as `layout` (the layout() the caller
+    // shaped for); empty when no frame is free right now, the consumer has moved to
+    // another layout, or the output broke. It is the caller's until submitFrame(),
+    // which must come next.
+    [[nodiscard]] virtual std::span<std::uint8_t> acquireFrame(const FrameLayout& /*layout*/) {
+        return {};
+    }
+    // Hands over the frame acquireFrame() returned. After an empty one, says why:
+    // Skipped, or Failed with failure().
+    [[nodiscard]] virtual Delivery submitFrame() { return Delivery::Skipped; }
+    // Why the last open(), deliver() or submitFrame() failed.
     [[nodiscard]] virtual std::string failure() const = 0;
     virtual void close() = 0;
 };

@@ -84,12 +84,15 @@ void WebcamPublisher::run() {
 
     std::optional<FrameLayout> layout;  // the output's, as last seen
     std::unique_ptr<FrameShaper> shaper;
-    std::vector<std::uint8_t> frame;  // the shaped frame, delivered and repeated
+    // The shaped frame, delivered and repeated; unused when the output offers its
+    // own frames (each is then shaped in place, a repeat shaped again).
+    std::vector<std::uint8_t> frame;
+    const bool inPlace = output_->offersFrames();
 
     // The newest frame taken: the sink keeps it unchanged until the next take that
     // returns one, so it can be shaped again when the output's layout changes.
     const SourceFrame* source = nullptr;
-    bool fresh = false;  // `source` has not been shaped into `frame` yet
+    bool fresh = false;  // `source` has not gone out yet
     std::optional<Clock::time_point> lastOfferedAt;
     auto interval = milliseconds(1000 / kFramesPerSecond);
     Clock::time_point lastSent{};  // long ago: the first frame goes at once
@@ -147,20 +150,35 @@ void WebcamPublisher::run() {
         if (!layout || *agreed != *layout) {
             layout = agreed;
             shaper = std::make_unique<FrameShaper>(*layout);
-            frame.assign(layout->bytes, 0);
-            fillBlack(*layout, frame);
+            if (!inPlace) {
+                frame.assign(layout->bytes, 0);
+                fillBlack(*layout, frame);
+            }
             fresh = source != nullptr;
         }
 
-        bool send = now - lastSent >= repeatAfter;
-        if (fresh) {
-            fresh = false;
-            // A malformed frame leaves the last good one in place.
-            (void)shaper->shape(*source, frame);
-            send = true;
-        }
+        const bool send = fresh || now - lastSent >= repeatAfter;
         if (!send) continue;
-        switch (output_->deliver(frame)) {
+        VideoOutput::Delivery delivery = VideoOutput::Delivery::Skipped;
+        if (inPlace) {
+            fresh = false;
+            const auto memory = output_->acquireFrame(*layout);
+            if (!memory.empty() && (source == nullptr || !shaper->shape(*source, memory))) {
+                // Black before the first frame; the sink hands out no frame the shaper
+                // refuses, but should one come, black beats stale memory.
+                fillBlack(*layout, memory);
+                source = nullptr;
+            }
+            delivery = output_->submitFrame();
+        } else {
+            if (fresh) {
+                fresh = false;
+                // A malformed frame leaves the last good one in place.
+                (void)shaper->shape(*source, frame);
+            }
+            delivery = output_->deliver(frame);
+        }
+        switch (delivery) {
             case VideoOutput::Delivery::Delivered:
                 delivered_.fetch_add(1);
                 lastSent = now;

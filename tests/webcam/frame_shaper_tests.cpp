@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "webcam/frame_shaper.h"
+#include "webcam/frame_sink.h"
 #include "webcam/output_format.h"
 #include "webcam/picture_yuv.h"
 
@@ -26,19 +27,19 @@ std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed = 7) {
     return bytes;
 }
 
-SourceFrame rawFrame(int width, int height, std::vector<std::uint8_t> bytes) {
-    return {SourceFrame::Kind::CameraRaw, width, height, std::move(bytes), 1, {}};
+SourceFrame yuyvFrame(int width, int height, std::vector<std::uint8_t> bytes) {
+    return {SourceFrame::Kind::Yuyv, width, height, std::move(bytes), 1, {}};
 }
 
 SourceFrame pictureFrame(int width, int height, std::vector<std::uint8_t> bytes) {
     return {SourceFrame::Kind::Picture, width, height, std::move(bytes), 1, {}};
 }
 
-// A solid source: raw groups Cr Y Cb Y, or bottom-up BGR pixels.
-SourceFrame solidRaw(int width, int height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+// A solid source: YUYV groups Y Cb Y Cr, or bottom-up BGR pixels.
+SourceFrame solidYuyv(int width, int height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
     std::vector<std::uint8_t> bytes;
-    for (int i = 0; i < width * height / 2; ++i) bytes.insert(bytes.end(), {cr, y, cb, y});
-    return rawFrame(width, height, std::move(bytes));
+    for (int i = 0; i < width * height / 2; ++i) bytes.insert(bytes.end(), {y, cb, y, cr});
+    return yuyvFrame(width, height, std::move(bytes));
 }
 
 SourceFrame solidPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -195,8 +196,33 @@ TEST(CameraToVideoYuyv, WritesWholeGroupsOfAnyLength) {
     }
 }
 
-// The two exact paths: the camera's frame to YUYV at video range and the shown
-// picture to RGB, rows turned top first and the device's row stride kept (padding
+// The camera's groups Cr Y0 Cb Y1, bottom row first, are stored as video-range YUYV
+// top row first: what the output hands out for the plain picture, byte for byte.
+TEST(FrameSink, ACameraFrameIsStoredAsTopDownYuyv) {
+    webcam::FrameSink sink;
+    constexpr int kW = 6, kH = 3;
+    std::vector<std::uint8_t> raw(kW * kH * 2);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i);
+    sink.offerCameraFrame(raw, kW, kH);
+    const SourceFrame* frame = sink.take(std::chrono::milliseconds(0));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->kind, SourceFrame::Kind::Yuyv);
+    std::vector<std::uint8_t> want(raw.size());
+    for (int r = 0; r < kH; ++r)
+        for (int g = 0; g < kW / 2; ++g) {
+            const std::uint8_t* group = raw.data() + (kH - 1 - r) * kW * 2 + g * 4;
+            const auto mapped = videoYuyv(group, 4);
+            std::copy(mapped.begin(), mapped.end(), want.begin() + r * kW * 2 + g * 4);
+        }
+    EXPECT_EQ(frame->bytes, want);
+
+    // Half a 4:2:2 group a row is not taken in.
+    sink.offerCameraFrame(std::vector<std::uint8_t>(5 * 2 * 2), 5, 2);
+    EXPECT_EQ(sink.offered(), 1u);
+}
+
+// The two exact paths: the camera's YUYV frame copied as it is and the shown picture
+// to RGB with its rows turned top first, the device's row stride kept (padding
 // untouched).
 TEST(FrameShaper, ExactPathsReverseRowsAndKeepTheStride) {
     constexpr int kW = 12, kH = 6;
@@ -207,7 +233,7 @@ TEST(FrameShaper, ExactPathsReverseRowsAndKeepTheStride) {
         int pixelBytes;
     };
     const Case cases[] = {
-        {"raw to YUYV", rawFrame(kW, kH, randomBytes(kW * kH * 2)), PixelFormat::Yuyv, 2},
+        {"YUYV to YUYV", yuyvFrame(kW, kH, randomBytes(kW * kH * 2)), PixelFormat::Yuyv, 2},
         {"picture to RGB", pictureFrame(kW, kH, randomBytes(kW * kH * 3)), PixelFormat::Rgb, 3},
     };
     for (const auto& c : cases) {
@@ -217,14 +243,15 @@ TEST(FrameShaper, ExactPathsReverseRowsAndKeepTheStride) {
         webcam::FrameShaper shaper(layout);
         std::vector<std::uint8_t> out(layout.bytes, 0xEE);
         ASSERT_TRUE(shaper.shape(c.source, out));
+        const bool yuyv = c.format == PixelFormat::Yuyv;
         for (int r = 0; r < kH; ++r) {
-            const std::uint8_t* from = c.source.bytes.data() + (kH - 1 - r) * row;
+            const std::uint8_t* from = c.source.bytes.data() + (yuyv ? r : kH - 1 - r) * row;
             const std::uint8_t* to = out.data() + r * layout.stride[0];
             for (int x = 0; x < kW * c.pixelBytes; x += c.pixelBytes) {
-                if (c.format == PixelFormat::Yuyv && x % 4 == 0) {
-                    const auto want = videoYuyv(from + x, 4);
-                    ASSERT_TRUE(std::equal(want.begin(), want.end(), to + x)) << "row " << r;
-                } else if (c.format == PixelFormat::Rgb) {
+                if (yuyv) {
+                    ASSERT_EQ(to[x], from[x]) << "row " << r;
+                    ASSERT_EQ(to[x + 1], from[x + 1]);
+                } else {
                     ASSERT_EQ(to[x], from[x + 2]) << "row " << r;
                     ASSERT_EQ(to[x + 1], from[x + 1]);
                     ASSERT_EQ(to[x + 2], from[x]);
@@ -238,12 +265,10 @@ TEST(FrameShaper, ExactPathsReverseRowsAndKeepTheStride) {
 // A smaller source (a 512 x 384 mode under a 1024 x 768 output) is scaled up: a solid
 // colour stays that colour over the whole frame, whatever the source and format.
 TEST(FrameShaper, ScaledSolidSourcesFillTheFrame) {
-    const SourceFrame raw = solidRaw(16, 12, 150, 90, 200);
+    const SourceFrame raw = solidYuyv(16, 12, 150, 90, 200);
     const SourceFrame picture = solidPicture(16, 12, 30, 160, 220);
     const Yuv pic = bt601(30, 160, 220);
-    // The camera's full-range levels at video range.
-    const int y = rounded(videoLuma(150)), cb = rounded(videoChroma(90)),
-              cr = rounded(videoChroma(200));
+    // The stored camera frame is at video range already and stays so.
     struct Case {
         const char* name;
         const SourceFrame& source;
@@ -252,8 +277,8 @@ TEST(FrameShaper, ScaledSolidSourcesFillTheFrame) {
         std::array<int, 2> chroma;   // I420's U and V
     };
     const Case cases[] = {
-        {"raw to YUYV", raw, PixelFormat::Yuyv, {y, cb, y, cr}, {}},
-        {"raw to I420", raw, PixelFormat::I420, {y, y, y, y}, {cb, cr}},
+        {"YUYV to YUYV", raw, PixelFormat::Yuyv, {150, 90, 150, 200}, {}},
+        {"YUYV to I420", raw, PixelFormat::I420, {150, 150, 150, 150}, {90, 200}},
         {"picture to RGB", picture, PixelFormat::Rgb, {30, 160, 220, 0}, {}},
         {"picture to YUYV", picture, PixelFormat::Yuyv, {pic.y, pic.cb, pic.y, pic.cr}, {}},
         {"picture to I420",
@@ -311,10 +336,10 @@ TEST(FrameShaper, MalformedSourcesAreRefusedAndLeaveTheFrame) {
     const auto layout = layoutOf(PixelFormat::Yuyv, 8, 4);
     webcam::FrameShaper shaper(layout);
     const SourceFrame cases[] = {
-        rawFrame(8, 4, randomBytes(8 * 4 * 2 - 1)),      // short
+        yuyvFrame(8, 4, randomBytes(8 * 4 * 2 - 1)),     // short
         pictureFrame(8, 4, randomBytes(8 * 4 * 3 - 1)),  // short
-        rawFrame(0, 4, {}),                              // empty
-        rawFrame(7, 4, randomBytes(7 * 4 * 2)),          // half a 4:2:2 group per row
+        yuyvFrame(0, 4, {}),                             // empty
+        yuyvFrame(7, 4, randomBytes(7 * 4 * 2)),         // half a 4:2:2 group per row
     };
     for (const auto& source : cases) {
         std::vector<std::uint8_t> out(layout.bytes, 0xEE);
@@ -322,7 +347,7 @@ TEST(FrameShaper, MalformedSourcesAreRefusedAndLeaveTheFrame) {
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto b) { return b == 0xEE; }));
     }
     std::vector<std::uint8_t> small(layout.bytes - 1);
-    EXPECT_FALSE(shaper.shape(rawFrame(8, 4, randomBytes(64)), small));
+    EXPECT_FALSE(shaper.shape(yuyvFrame(8, 4, randomBytes(64)), small));
 }
 
 // The shown picture into YUV at the output size, by our own fixed-point conversion.

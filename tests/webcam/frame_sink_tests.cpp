@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "webcam/frame_shaper.h"
 #include "webcam/frame_sink.h"
 
 using namespace std::chrono_literals;
@@ -21,6 +22,15 @@ thread_local int allocations = 0;
 
 std::vector<std::uint8_t> rawOf(int width, int height, std::uint8_t value) {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 2, value);
+}
+
+// What the sink keeps of a camera frame filled with `value`: its levels as video-range
+// YUYV (the rows all alike, so their order does not show).
+std::vector<std::uint8_t> storedOf(int width, int height, std::uint8_t value) {
+    const auto raw = rawOf(width, height, value);
+    std::vector<std::uint8_t> stored(raw.size());
+    webcam::cameraToVideoYuyv(stored.data(), raw.data(), raw.size());
+    return stored;
 }
 
 pipeline::PackedDib pictureOf(int width, int height, std::uint8_t value) {
@@ -67,10 +77,10 @@ TEST(FrameSink, TheNewestFrameWinsAndStaysUntilTheNextTake) {
     EXPECT_EQ(frame->bytes, std::vector<std::uint8_t>(6 * 2 * 3, 2));
     const SourceFrame* next = sink.take(0ms);
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->kind, SourceFrame::Kind::CameraRaw);
-    EXPECT_EQ(next->bytes, rawOf(8, 4, 9));
+    EXPECT_EQ(next->kind, SourceFrame::Kind::Yuyv);
+    EXPECT_EQ(next->bytes, storedOf(8, 4, 9));
     EXPECT_EQ(sink.take(0ms), nullptr);
-    EXPECT_EQ(next->bytes, rawOf(8, 4, 9));
+    EXPECT_EQ(next->bytes, storedOf(8, 4, 9));
 
     // A frame shorter than its size says is not taken in.
     sink.offerCameraFrame(std::span(first).first(10), 8, 4);
@@ -100,7 +110,7 @@ TEST(FrameSink, TakeWaitsBoundedAndWakeEndsIt) {
     const SourceFrame* frame = sink.take(20s);
     writer.join();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->bytes, rawOf(4, 2, 5));
+    EXPECT_EQ(frame->bytes, storedOf(4, 2, 5));
 }
 
 // A fast converter and a slow publisher: the publisher sees frames in order, each
@@ -131,9 +141,7 @@ TEST(FrameSink, FastWriterSlowReaderSeesWholeFramesInOrder) {
         ASSERT_GT(frame->sequence, last);
         last = frame->sequence;
         const auto tag = static_cast<std::uint8_t>(frame->sequence);
-        ASSERT_TRUE(std::all_of(frame->bytes.begin(), frame->bytes.end(),
-                                [tag](std::uint8_t b) { return b == tag; }))
-            << "frame " << frame->sequence << " torn";
+        ASSERT_TRUE(frame->bytes == storedOf(64, 48, tag)) << "frame " << frame->sequence << " torn";
         std::this_thread::sleep_for(1ms);
     }
     writer.join();

@@ -20,10 +20,14 @@ namespace {
 
 constexpr OutputSize kSize{16, 8};
 
-// An output that records what it is handed and fails when told to. Every call comes
-// from the publisher thread; the test reads and programs it under the lock.
+// An output that records what it is handed and fails when told to, taking frames
+// either by deliver() or in place (acquireFrame/submitFrame, into memory it hands out
+// full of stale bytes). Every call comes from the publisher thread; the test reads
+// and programs it under the lock.
 class FakeOutput final : public VideoOutput {
 public:
+    explicit FakeOutput(bool inPlace) : inPlace_(inPlace) {}
+
     struct Record {
         FrameLayout layout;
         std::vector<std::uint8_t> frame;
@@ -45,6 +49,30 @@ public:
     std::optional<FrameLayout> layout() override {
         std::lock_guard lock(mutex_);
         return webcam::frameLayout(format_, kSize);
+    }
+    bool offersFrames() const override { return inPlace_; }
+    std::span<std::uint8_t> acquireFrame(const FrameLayout& layout) override {
+        std::lock_guard lock(mutex_);
+        EXPECT_TRUE(inPlace_);
+        EXPECT_FALSE(acquired_) << "acquired twice";
+        if (failDeliveries_ > 0 || layout != webcam::frameLayout(format_, kSize)) return {};
+        acquired_ = true;
+        memory_.assign(layout.bytes, 0xEE);
+        return memory_;
+    }
+    Delivery submitFrame() override {
+        std::vector<std::uint8_t> frame;
+        {
+            std::lock_guard lock(mutex_);
+            if (!acquired_) {
+                if (failDeliveries_ == 0) return Delivery::Skipped;
+                --failDeliveries_;
+                return Delivery::Failed;
+            }
+            acquired_ = false;
+            frame.swap(memory_);
+        }
+        return deliver(frame);
     }
     Delivery deliver(std::span<const std::uint8_t> frame) override {
         std::unique_lock lock(mutex_);
@@ -92,6 +120,9 @@ public:
     int closes_ = 0;
     bool open_ = false;
     std::chrono::milliseconds block_{0};
+    const bool inPlace_;
+    bool acquired_ = false;
+    std::vector<std::uint8_t> memory_;
 };
 
 // The output's luma for the camera's `y`: mapped to video range.
@@ -115,9 +146,9 @@ struct Rig {
     std::vector<std::string> reports;
     std::unique_ptr<webcam::WebcamPublisher> publisher;
 
-    Rig() {
+    explicit Rig(bool inPlace) {
         sink.setWanted(true);
-        auto fake = std::make_unique<FakeOutput>();
+        auto fake = std::make_unique<FakeOutput>(inPlace);
         output = fake.get();
         publisher = std::make_unique<webcam::WebcamPublisher>(
             sink, std::move(fake), kSize, [this](std::string text) {
@@ -138,12 +169,19 @@ struct Rig {
     }
 };
 
+// Each test runs against an output taking frames by deliver() and one taking them in
+// place.
+class WebcamPublisher : public ::testing::TestWithParam<bool> {};
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WebcamPublisher, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InPlace" : "Copied"; });
 
 // Black before any frame, then the frames in order, then the last one again while
 // nothing new comes; a new layout reshapes the last frame at once.
-TEST(WebcamPublisher, DeliversInOrderRepeatsTheLastAndFollowsTheLayout) {
-    Rig rig;
+TEST_P(WebcamPublisher, DeliversInOrderRepeatsTheLastAndFollowsTheLayout) {
+    Rig rig(GetParam());
     rig.publisher->start();
     ASSERT_TRUE(rig.output->waitUntil([](auto& d) { return !d.empty(); }));
     rig.output->with([](FakeOutput& o) {
@@ -196,8 +234,8 @@ TEST(WebcamPublisher, DeliversInOrderRepeatsTheLastAndFollowsTheLayout) {
 
 // A write fails, the reopening fails twice more: one message; the output is closed
 // and opened again every second until it works, and frames go out again.
-TEST(WebcamPublisher, ReportsAFailureOnceAndResumesAfterRecovery) {
-    Rig rig;
+TEST_P(WebcamPublisher, ReportsAFailureOnceAndResumesAfterRecovery) {
+    Rig rig(GetParam());
     rig.publisher->start();
     ASSERT_TRUE(rig.send(40));
     rig.output->with([](FakeOutput& o) {
@@ -224,8 +262,8 @@ TEST(WebcamPublisher, ReportsAFailureOnceAndResumesAfterRecovery) {
     });
 }
 
-TEST(WebcamPublisher, AnOutputThatNeverOpensIsReportedOnceAndStopIsPrompt) {
-    Rig rig;
+TEST_P(WebcamPublisher, AnOutputThatNeverOpensIsReportedOnceAndStopIsPrompt) {
+    Rig rig(GetParam());
     rig.output->with([](FakeOutput& o) { return o.failOpens_ = 1000; });
     rig.publisher->start();
     std::this_thread::sleep_for(1500ms);
@@ -239,8 +277,8 @@ TEST(WebcamPublisher, AnOutputThatNeverOpensIsReportedOnceAndStopIsPrompt) {
 }
 
 // stop() waits for the output call in progress, no longer.
-TEST(WebcamPublisher, StopEndsWithinOneBlockingDelivery) {
-    Rig rig;
+TEST_P(WebcamPublisher, StopEndsWithinOneBlockingDelivery) {
+    Rig rig(GetParam());
     rig.output->with([](FakeOutput& o) { return o.block_ = 300ms; });
     rig.publisher->start();
     ASSERT_TRUE(rig.output->waitUntil([](auto& d) { return !d.empty(); }));

@@ -64,6 +64,10 @@ struct PipeWireOutput::Session {
     std::string brokenText;     // why the connection broke; empty while it works
     std::uint64_t sequence = 0;
 
+    // Publisher thread: the buffer between acquireFrame() and submitFrame(), while
+    // it holds the loop lock.
+    pw_buffer* held = nullptr;
+
     // Written by the loop thread, read by the publisher thread.
     std::atomic<bool> broken{false};
     mutable std::mutex layoutMutex;
@@ -95,6 +99,14 @@ struct PipeWireOutput::Session {
     // Publisher thread. Stops the loop first so that no callback runs while the
     // objects go; nothing here waits for the daemon, so a dead one cannot hold it up.
     void destroy() {
+        if (held) {
+            // Acquired and never submitted: it goes back empty, and the lock taken
+            // with it is let go before the loop thread is joined.
+            held->buffer->datas[0].chunk->size = 0;
+            pw_stream_queue_buffer(stream, held);
+            held = nullptr;
+            pw_thread_loop_unlock(loop);
+        }
         if (loop) pw_thread_loop_stop(loop);
         if (stream) {
             spa_hook_remove(&streamListener);
@@ -168,6 +180,30 @@ struct PipeWireOutput::Session {
         }
         if (broken.load()) return brokenText;
         return {};
+    }
+
+    // Publisher thread, lock held: queues a dequeued buffer holding a whole frame of
+    // `layout` and starts the graph cycle that takes it to the consumers.
+    Delivery send(pw_buffer* b, const FrameLayout& layout) {
+        spa_data& d = b->buffer->datas[0];
+        d.chunk->offset = 0;
+        d.chunk->size = static_cast<std::uint32_t>(layout.bytes);
+        d.chunk->stride = static_cast<std::int32_t>(layout.stride[0]);
+        d.chunk->flags = 0;
+        if (auto* header = static_cast<spa_meta_header*>(
+                spa_buffer_find_meta_data(b->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            header->pts = SPA_TIMESPEC_TO_NSEC(&now);
+            header->flags = 0;
+            header->offset = 0;
+            header->seq = sequence++;
+            header->dts_offset = 0;
+        }
+        pw_stream_queue_buffer(stream, b);
+        // A driver starts the graph cycle itself; the consumers then take the queued
+        // buffer.
+        return pw_stream_trigger_process(stream) < 0 ? Delivery::Skipped : Delivery::Delivered;
     }
 
     void setLayout(std::optional<FrameLayout> agreed) {
@@ -368,34 +404,64 @@ VideoOutput::Delivery PipeWireOutput::deliver(std::span<const std::uint8_t> fram
             spa_data& d = b->buffer->datas[0];
             if (d.data && d.maxsize >= agreed->bytes) {
                 std::memcpy(d.data, frame.data(), agreed->bytes);
-                d.chunk->offset = 0;
-                d.chunk->size = static_cast<std::uint32_t>(agreed->bytes);
-                d.chunk->stride = static_cast<std::int32_t>(agreed->stride[0]);
-                d.chunk->flags = 0;
-                if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(
-                        b->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
-                    timespec now{};
-                    clock_gettime(CLOCK_MONOTONIC, &now);
-                    header->pts = SPA_TIMESPEC_TO_NSEC(&now);
-                    header->flags = 0;
-                    header->offset = 0;
-                    header->seq = s.sequence++;
-                    header->dts_offset = 0;
-                }
-                result = Delivery::Delivered;
+                result = s.send(b, *agreed);
             } else {
                 d.chunk->size = 0;  // an unmapped buffer goes back empty
-            }
-            pw_stream_queue_buffer(s.stream, b);
-            // A driver starts the graph cycle itself; the consumers then take the
-            // queued buffer.
-            if (result == Delivery::Delivered && pw_stream_trigger_process(s.stream) < 0) {
-                result = Delivery::Skipped;
+                pw_stream_queue_buffer(s.stream, b);
             }
         }
     }
     pw_thread_loop_unlock(s.loop);
     return result;
+}
+
+std::span<std::uint8_t> PipeWireOutput::acquireFrame(const FrameLayout& wanted) {
+    if (!session_ || session_->held) return {};
+    Session& s = *session_;
+    pw_thread_loop_lock(s.loop);
+    // As in deliver(): nothing while the consumers hold every buffer, and nothing for
+    // a layout that has just changed.
+    const std::optional<FrameLayout> agreed = layout();
+    if (!s.broken.load() && s.state == PW_STREAM_STATE_STREAMING && agreed == wanted) {
+        if (pw_buffer* b = pw_stream_dequeue_buffer(s.stream)) {
+            spa_data& d = b->buffer->datas[0];
+            if (d.data && d.maxsize >= wanted.bytes) {
+                s.held = b;
+                return {static_cast<std::uint8_t*>(d.data), wanted.bytes};  // still locked
+            }
+            d.chunk->size = 0;
+            pw_stream_queue_buffer(s.stream, b);
+        }
+    }
+    pw_thread_loop_unlock(s.loop);
+    return {};
+}
+
+VideoOutput::Delivery PipeWireOutput::submitFrame() {
+    if (!session_) {
+        failure_ = "the PipeWire camera node is not open";
+        return Delivery::Failed;
+    }
+    Session& s = *session_;
+    if (s.held) {
+        // The loop lock is still the one acquireFrame() took.
+        const std::optional<FrameLayout> agreed = layout();
+        Delivery result = Delivery::Skipped;
+        if (agreed) {
+            result = s.send(s.held, *agreed);
+        } else {
+            s.held->buffer->datas[0].chunk->size = 0;
+            pw_stream_queue_buffer(s.stream, s.held);
+        }
+        s.held = nullptr;
+        pw_thread_loop_unlock(s.loop);
+        return result;
+    }
+    if (!s.broken.load()) return Delivery::Skipped;
+    pw_thread_loop_lock(s.loop);
+    failure_ = s.brokenText;
+    pw_thread_loop_unlock(s.loop);
+    return Delivery::Failed;
 }
 
 std::string PipeWireOutput::failure() const {

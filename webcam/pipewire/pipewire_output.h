@@ -34,6 +34,12 @@ public:
     [[nodiscard]] std::optional<std::string> open(OutputSize size, int framesPerSecond) override;
     [[nodiscard]] std::optional<FrameLayout> layout() override;
     [[nodiscard]] Delivery deliver(std::span<const std::uint8_t> frame) override;
+    // In place: the frame is written straight into a buffer the consumers map. From
+    // acquireFrame() to submitFrame() the PipeWire loop is held off (its lock is
+    // kept), so a renegotiation cannot take the buffer away while it is written.
+    [[nodiscard]] bool offersFrames() const override { return true; }
+    [[nodiscard]] std::span<std::uint8_t> acquireFrame(const FrameLayout& layout) override;
+    [[nodiscard]] Delivery submitFrame() override;
     [[nodiscard]] std::string failure() const override;
     void close() override;
 

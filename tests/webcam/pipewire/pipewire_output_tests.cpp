@@ -63,10 +63,12 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 
 // Plays the publisher: delivers a frame in the agreed layout every ~15 ms on a
 // thread of its own, and counts what came back. `stamp` writes the frame's number
-// into its first bytes (for the latency probe).
+// into its first bytes (for the latency probe); `inPlace` writes each frame into the
+// node's own buffer (acquireFrame/submitFrame) instead of deliver().
 class Feeder {
 public:
-    explicit Feeder(PipeWireOutput& output, bool stamp = false) : output_(output), stamp_(stamp) {
+    explicit Feeder(PipeWireOutput& output, bool stamp = false, bool inPlace = false)
+        : output_(output), stamp_(stamp), inPlace_(inPlace) {
         thread_ = std::thread([this] { run(); });
     }
     ~Feeder() { stop(); }
@@ -100,7 +102,14 @@ private:
             }
             if (stamp_ && frame.size() >= 8) std::memcpy(frame.data(), &++number, 8);
             const auto begin = Clock::now();
-            const Delivery result = output_.deliver(frame);
+            Delivery result;
+            if (inPlace_) {
+                const auto memory = output_.acquireFrame(*layout);
+                if (!memory.empty()) std::copy(frame.begin(), frame.end(), memory.begin());
+                result = output_.submitFrame();
+            } else {
+                result = output_.deliver(frame);
+            }
             const auto took = Clock::now() - begin;
             longest_ = std::max(longest_.load(), took.count());
             counts_[static_cast<int>(result)]++;
@@ -112,6 +121,7 @@ private:
 
     PipeWireOutput& output_;
     const bool stamp_;
+    const bool inPlace_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> counts_[3]{};
     std::atomic<Clock::duration::rep> longest_{0};
@@ -268,26 +278,27 @@ TEST_F(PipeWireOutputTest, GStreamerReceivesTheFramesSentInEachFormat) {
         const char* caps;
         PixelFormat format;
     };
-    for (const Case c : {Case{"video/x-raw,format=YUY2", PixelFormat::Yuyv},
-                         Case{"video/x-raw,format=RGB", PixelFormat::Rgb},
-                         Case{"video/x-raw,format=I420", PixelFormat::I420}}) {
-        SCOPED_TRACE(c.caps);
-        const auto file = std::filesystem::path(daemon.runtimeDir()) / "frames.raw";
-        std::filesystem::remove(file);
-        Feeder feeder(output);
-        ASSERT_TRUE(readWithGStreamer(c.caps, 3, file));
-        feeder.stop();
-        const auto layout = webcam::frameLayout(c.format, kSize);
-        const auto expected = patternFrame(*layout);
-        const auto got = readFile(file);
-        ASSERT_EQ(got.size(), 3 * expected.size());
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(
-                std::equal(expected.begin(), expected.end(), got.begin() + i * expected.size()))
-                << "frame " << i;
+    for (const bool inPlace : {false, true})
+        for (const Case c : {Case{"video/x-raw,format=YUY2", PixelFormat::Yuyv},
+                             Case{"video/x-raw,format=RGB", PixelFormat::Rgb},
+                             Case{"video/x-raw,format=I420", PixelFormat::I420}}) {
+            SCOPED_TRACE(std::string(c.caps) + (inPlace ? " in place" : " delivered"));
+            const auto file = std::filesystem::path(daemon.runtimeDir()) / "frames.raw";
+            std::filesystem::remove(file);
+            Feeder feeder(output, /*stamp=*/false, inPlace);
+            ASSERT_TRUE(readWithGStreamer(c.caps, 3, file));
+            feeder.stop();
+            const auto layout = webcam::frameLayout(c.format, kSize);
+            const auto expected = patternFrame(*layout);
+            const auto got = readFile(file);
+            ASSERT_EQ(got.size(), 3 * expected.size());
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(
+                    std::equal(expected.begin(), expected.end(), got.begin() + i * expected.size()))
+                    << "frame " << i;
+            }
+            EXPECT_EQ(feeder.count(Delivery::Failed), 0u) << feeder.failure();
         }
-        EXPECT_EQ(feeder.count(Delivery::Failed), 0u) << feeder.failure();
-    }
 }
 
 TEST_F(PipeWireOutputTest, V4l2ProgramReceivesFramesThroughPwV4l2) {
@@ -311,7 +322,8 @@ TEST_F(PipeWireOutputTest, V4l2ProgramReceivesFramesThroughPwV4l2) {
 }
 
 TEST_F(PipeWireOutputTest, ConsumersComingAndGoingNeverBreakTheOutput) {
-    Feeder feeder(output);
+    // In place: a renegotiation never takes a buffer from under the writer.
+    Feeder feeder(output, /*stamp=*/false, /*inPlace=*/true);
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(readWithGStreamer("video/x-raw,format=YUY2", 2,
@@ -327,8 +339,9 @@ TEST_F(PipeWireOutputTest, ConsumersComingAndGoingNeverBreakTheOutput) {
 TEST_F(PipeWireOutputTest, DaemonLostAbsentOrSilentFailsInTimeAndANewOneTakesTheNodeAgain) {
     {
         // No consumer is linked, so no layout is agreed: the loss must show anyway,
-        // or the node would stay gone for every app.
-        Feeder feeder(output);
+        // or the node would stay gone for every app; also when no frame memory is
+        // handed out.
+        Feeder feeder(output, /*stamp=*/false, /*inPlace=*/true);
         std::this_thread::sleep_for(50ms);
         daemon.kill();
         const auto deadline = Clock::now() + 3s;
@@ -378,7 +391,7 @@ TEST_F(PipeWireOutputTest, ConsumerAgreesOnFullRangeBt601AndLatencyIsMeasured) {
     ASSERT_FALSE(failed) << *failed;
     LatencyProbe probe(webcam::kDefaultOutputSize);
     ASSERT_TRUE(daemon.link(kNode, "vz-latency-probe"));
-    Feeder feeder(output, /*stamp=*/true);
+    Feeder feeder(output, /*stamp=*/true, /*inPlace=*/true);
     std::this_thread::sleep_for(3s);
     feeder.stop();
     const auto sent = feeder.sent();
