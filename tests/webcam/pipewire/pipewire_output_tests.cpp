@@ -385,7 +385,7 @@ TEST_F(PipeWireOutputTest, DaemonLostAbsentOrSilentFailsInTimeAndANewOneTakesThe
 // builds running): median about 0.3 ms, max 5 to 10 ms over ~190 frames, the max
 // being a scheduling delay of the consumer's thread. The test prints the run's
 // figures and asserts no timing.
-TEST_F(PipeWireOutputTest, ConsumerAgreesOnFullRangeBt601AndLatencyIsMeasured) {
+TEST_F(PipeWireOutputTest, ConsumerAgreesOnVideoRangeBt601AndLatencyIsMeasured) {
     output.close();
     const auto failed = output.open(webcam::kDefaultOutputSize, kRate);
     ASSERT_FALSE(failed) << *failed;
