@@ -167,6 +167,18 @@ public:
 };
 
 // Frames offered at the camera's 23 per second, as the high-speed converters do.
+// Frame i's mark in the camera's luma, and as it reaches the output at video range:
+// marks two levels apart stay apart after the range is narrowed.
+std::uint8_t rawTag(int i) {
+    return static_cast<std::uint8_t>(2 * (1 + i % 120));
+}
+std::uint8_t outputTag(int i) {
+    const std::uint8_t group[4] = {128, rawTag(i), 128, 0};
+    std::uint8_t out[4];
+    webcam::cameraToVideoYuyv(out, group, 4);
+    return out[0];
+}
+
 void BM_OfferToDeliverLatency(benchmark::State& state) {
     constexpr int kFrames = 240;
     constexpr auto kInterval = std::chrono::microseconds(1'000'000 / 23);
@@ -182,10 +194,9 @@ void BM_OfferToDeliverLatency(benchmark::State& state) {
         std::vector<Clock::time_point> offeredAt(kFrames);
         auto next = Clock::now();
         for (int i = 0; i < kFrames; ++i) {
-            const auto tag = static_cast<std::uint8_t>(1 + i % 250);
             // The output's first byte is Y0 of the picture's top row: the raw frame's
             // last row, second byte.
-            raw[raw.size() - 1024 * 2 + 1] = tag;
+            raw[raw.size() - 1024 * 2 + 1] = rawTag(i);
             std::this_thread::sleep_until(next);
             offeredAt[i] = Clock::now();
             sink.offerCameraFrame(raw, 1024, 768);
@@ -194,15 +205,18 @@ void BM_OfferToDeliverLatency(benchmark::State& state) {
         {
             std::unique_lock lock(timing.mutex);
             timing.arrived.wait_for(lock, std::chrono::seconds(1), [&] {
-                return timing.lastTag == static_cast<std::uint8_t>(1 + (kFrames - 1) % 250);
+                return timing.lastTag == outputTag(kFrames - 1);
             });
         }
         publisher.stop();
         std::lock_guard lock(timing.mutex);
         int i = 0;
         for (const auto& [tag, at] : timing.arrivals) {
-            while (i < kFrames && static_cast<std::uint8_t>(1 + i % 250) != tag) ++i;
-            if (i == kFrames) break;
+            // Not a frame's mark (the black frame before the first one): skipped.
+            int j = i;
+            while (j < kFrames && outputTag(j) != tag) ++j;
+            if (j == kFrames) continue;
+            i = j;
             latencies.push_back(
                 std::chrono::duration<double, std::milli>(at - offeredAt[i]).count());
         }
