@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "devlink/frame_stream.h"
 #include "devlink/shell_state.h"
 #include "drivers/virtual/virtual_camera.h"
 #include "pipeline/effect_settings.h"
@@ -231,6 +233,32 @@ TEST(DeskviewWebcam, AnEffectsPictureGoesOutAsTheConvertersMadeIt) {
     const auto got = WebcamViewer::lastFrame(readFile(dir / "negative.rgb"), expected.size());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "the consumer's frame is the negative picture, byte for byte";
+    EXPECT_TRUE(v.messages.empty()) << v.messages.front();
+}
+
+// While the picture is held, consumers get the held picture (as RGB it is exactly the
+// shown one; a repeated live frame would come from the camera's YUV instead).
+TEST(DeskviewWebcam, AHeldPictureIsWhatConsumersGetWhileItIsHeld) {
+    WebcamViewer v;
+    ASSERT_TRUE(v.daemon.start());
+    ASSERT_TRUE(v.startInFullScreen());
+    viewer::Deskview& d = *v.deskview;
+    d.stream()->ToggleCapture();
+    ASSERT_TRUE(pumpUntil([&] { return d.shell().captureHeld.load() && d.shell().stillReady.load(); }));
+    const QImage& shown = d.mainWindow()->pictureView().picture();
+    ASSERT_TRUE(pumpUntil([&] { return d.mainWindow()->pictureView().framesShown() > 0; }));
+    const QImage held = shown.convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(held.width(), kWidth);
+    std::vector<std::uint8_t> expected;
+    for (int y = 0; y < kHeight; ++y)
+        expected.insert(expected.end(), held.constScanLine(y), held.constScanLine(y) + kWidth * 3);
+
+    const std::filesystem::path dir = v.daemon.runtimeDir();
+    ASSERT_TRUE(v.readWithGStreamer("RGB", 3, dir / "held.rgb"));
+    const auto got = WebcamViewer::lastFrame(readFile(dir / "held.rgb"), expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the consumer's frame is the held picture, byte for byte";
+    EXPECT_TRUE(d.shell().captureHeld.load());
     EXPECT_TRUE(v.messages.empty()) << v.messages.front();
 }
 
