@@ -204,9 +204,8 @@ void BM_OfferToDeliverLatency(benchmark::State& state) {
         }
         {
             std::unique_lock lock(timing.mutex);
-            timing.arrived.wait_for(lock, std::chrono::seconds(1), [&] {
-                return timing.lastTag == outputTag(kFrames - 1);
-            });
+            timing.arrived.wait_for(lock, std::chrono::seconds(1),
+                                    [&] { return timing.lastTag == outputTag(kFrames - 1); });
         }
         publisher.stop();
         std::lock_guard lock(timing.mutex);

@@ -31,8 +31,8 @@
 #include "viewer/screen_saver.h"
 #include "viewer/skin_button.h"
 #include "viewer/skinned_window.h"
-#include "viewer/window_ids.h"
 #include "viewer/webcam_output.h"
+#include "viewer/window_ids.h"
 #include "viewer/window_layouts.h"
 
 namespace viewer {

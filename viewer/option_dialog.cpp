@@ -292,23 +292,26 @@ void OptionDialog::showWebcam(const WebcamChoice& choice) {
     if (choice.route == webcam::Route::Loopback && !chosenListed)
         webcamRoute_->addItem(QStringLiteral("%1 (not present)").arg(choice.device),
                               QStringList{QStringLiteral("loopback"), choice.device});
-    webcamRoute_->addItem(QStringLiteral("PipeWire camera"), QStringList{QStringLiteral("pipewire")});
+    webcamRoute_->addItem(QStringLiteral("PipeWire camera"),
+                          QStringList{QStringLiteral("pipewire")});
     webcamNote_->setVisible(devices.empty());
 
     int index = 0;
     for (int i = 0; i < webcamRoute_->count(); ++i) {
         const QStringList item = webcamRoute_->itemData(i).toStringList();
         const bool match =
-            (choice.route == webcam::Route::PipeWire && item.value(0) == QLatin1String("pipewire")) ||
-            (choice.route == webcam::Route::Loopback && item.value(0) == QLatin1String("loopback") &&
-             item.value(1) == choice.device);
+            (choice.route == webcam::Route::PipeWire &&
+             item.value(0) == QLatin1String("pipewire")) ||
+            (choice.route == webcam::Route::Loopback &&
+             item.value(0) == QLatin1String("loopback") && item.value(1) == choice.device);
         if (match) index = i;
     }
     webcamRoute_->setCurrentIndex(index);
     const int size = webcamSize_->findData(QSize(choice.size.width, choice.size.height));
-    webcamSize_->setCurrentIndex(size >= 0 ? size : webcamSize_->findData(QSize(
-                                                        webcam::kDefaultOutputSize.width,
-                                                        webcam::kDefaultOutputSize.height)));
+    webcamSize_->setCurrentIndex(
+        size >= 0 ? size
+                  : webcamSize_->findData(QSize(webcam::kDefaultOutputSize.width,
+                                                webcam::kDefaultOutputSize.height)));
 }
 
 WebcamChoice OptionDialog::shownWebcam() const {

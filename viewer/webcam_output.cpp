@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "platform/messages.h"
+#include "viewer/webcam_routes.h"
 #include "webcam/video_output.h"
 #include "webcam/webcam_publisher.h"
-#include "viewer/webcam_routes.h"
 
 namespace viewer {
 

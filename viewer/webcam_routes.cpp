@@ -30,8 +30,8 @@ std::vector<LoopbackChoice> findLoopbackChoices() {
     std::vector<LoopbackChoice> choices;
 #ifdef VZ30_WEBCAM_LINUX
     for (const webcam::LoopbackDevice& device : webcam::findLoopbackDevices())
-        choices.push_back({QString::fromStdString(device.path.string()),
-                           QString::fromStdString(device.label)});
+        choices.push_back(
+            {QString::fromStdString(device.path.string()), QString::fromStdString(device.label)});
 #endif
     return choices;
 }

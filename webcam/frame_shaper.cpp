@@ -246,10 +246,10 @@ bool FrameShaper::shape(const SourceFrame& source, std::span<std::uint8_t> out) 
     // The scaler reads top row first: a picture is walked back from its last stored
     // row.
     const int rowBytes = width * (yuyv ? 2 : 3);
-    const std::uint8_t* const sourcePlanes[4] = {
-        yuyv ? source.bytes.data()
-             : source.bytes.data() +
-                   static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(rowBytes)};
+    const std::uint8_t* const sourcePlanes[4] = {yuyv ? source.bytes.data()
+                                                      : source.bytes.data() +
+                                                            static_cast<std::size_t>(height - 1) *
+                                                                static_cast<std::size_t>(rowBytes)};
     const int sourceStrides[4] = {yuyv ? rowBytes : -rowBytes};
     std::uint8_t* planes[4] = {};
     int strides[4] = {};

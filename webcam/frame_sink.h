@@ -67,9 +67,9 @@ private:
     int publishing_ = 2;      // the publisher's, outside the lock
     std::mutex mutex_;
     std::condition_variable fresh_;
-    int ready_ = 1;           // guarded by mutex_
-    bool hasFresh_ = false;   // guarded by mutex_
-    bool woken_ = false;      // guarded by mutex_
+    int ready_ = 1;          // guarded by mutex_
+    bool hasFresh_ = false;  // guarded by mutex_
+    bool woken_ = false;     // guarded by mutex_
     std::atomic<std::uint64_t> offered_{0};
     std::atomic<std::uint64_t> dropped_{0};
 };

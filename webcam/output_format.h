@@ -50,8 +50,7 @@ struct FrameLayout {
 // the frame (its sizeimage) pads the end. nullopt for an odd or non-positive size or
 // a stride too small for a row.
 [[nodiscard]] std::optional<FrameLayout> frameLayout(PixelFormat format, OutputSize size,
-                                                     std::size_t stride = 0,
-                                                     std::size_t bytes = 0);
+                                                     std::size_t stride = 0, std::size_t bytes = 0);
 
 [[nodiscard]] std::string_view formatName(PixelFormat format);
 

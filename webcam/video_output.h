@@ -24,8 +24,7 @@ public:
 
     // Opens the device or connects, offering `size` at `framesPerSecond`. nullopt
     // when ready; otherwise the text of the failure for the user.
-    [[nodiscard]] virtual std::optional<std::string> open(OutputSize size,
-                                                          int framesPerSecond) = 0;
+    [[nodiscard]] virtual std::optional<std::string> open(OutputSize size, int framesPerSecond) = 0;
     // The layout the consumer takes frames in right now; nullopt while none is agreed.
     [[nodiscard]] virtual std::optional<FrameLayout> layout() = 0;
     // Hands one frame over, laid out as layout() said.

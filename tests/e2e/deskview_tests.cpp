@@ -410,7 +410,8 @@ TEST(Deskview, KeysSwitchModesAndF2NeedsUsb2) {
         ASSERT_TRUE(pumpUntil([&] {
             return d.shell().displayMode.load() == devlink::ModeHalf &&
                    d.shell().streamingActive.load() && d.controlPanel()->isVisible();
-        })) << "mode " << int(d.shell().displayMode.load()) << ", asked "
+        })) << "mode "
+            << int(d.shell().displayMode.load()) << ", asked "
             << int(d.shell().requestedDisplayMode.load()) << ", pending "
             << d.shell().modeChangePending.load() << ", streaming "
             << d.shell().streamingActive.load() << ", held " << d.shell().captureHeld.load()

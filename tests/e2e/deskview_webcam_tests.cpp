@@ -244,7 +244,8 @@ TEST(DeskviewWebcam, AHeldPictureIsWhatConsumersGetWhileItIsHeld) {
     ASSERT_TRUE(v.startInFullScreen());
     viewer::Deskview& d = *v.deskview;
     d.stream()->ToggleCapture();
-    ASSERT_TRUE(pumpUntil([&] { return d.shell().captureHeld.load() && d.shell().stillReady.load(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return d.shell().captureHeld.load() && d.shell().stillReady.load(); }));
     const QImage& shown = d.mainWindow()->pictureView().picture();
     ASSERT_TRUE(pumpUntil([&] { return d.mainWindow()->pictureView().framesShown() > 0; }));
     const QImage held = shown.convertToFormat(QImage::Format_RGB888);

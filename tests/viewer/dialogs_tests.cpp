@@ -325,7 +325,8 @@ TEST_F(OptionDialogTest, StoredWebcamValuesOutsideTheOfferReadAsTheDefaults) {
         s.setValue("WebcamWidth", c.width);
         s.setValue("WebcamHeight", c.height);
         s.sync();
-        EXPECT_EQ(viewer::readWebcamChoice(store()), c.expected) << c.route.toString().toStdString();
+        EXPECT_EQ(viewer::readWebcamChoice(store()), c.expected)
+            << c.route.toString().toStdString();
     }
 }
 
@@ -352,13 +353,13 @@ TEST(WebcamOutput, StartsAChosenRouteOnceAndWarnsOfOneThisBuildLacks) {
     std::atomic<int> opens{0};
     std::vector<platform::Message> warnings;
     std::vector<webcam::Route> made;
-    viewer::WebcamOutput output([&](const platform::Message& m) { warnings.push_back(m); },
-                                [&](const viewer::WebcamChoice& c)
-                                    -> std::unique_ptr<webcam::VideoOutput> {
-                                    made.push_back(c.route);
-                                    if (c.route == webcam::Route::Loopback) return nullptr;
-                                    return std::make_unique<CountingOutput>(opens);
-                                });
+    viewer::WebcamOutput output(
+        [&](const platform::Message& m) { warnings.push_back(m); },
+        [&](const viewer::WebcamChoice& c) -> std::unique_ptr<webcam::VideoOutput> {
+            made.push_back(c.route);
+            if (c.route == webcam::Route::Loopback) return nullptr;
+            return std::make_unique<CountingOutput>(opens);
+        });
     EXPECT_FALSE(output.sink().wanted());
     const viewer::WebcamChoice pipeWire{webcam::Route::PipeWire, "", {640, 480}};
     output.apply(pipeWire);

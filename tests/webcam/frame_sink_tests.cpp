@@ -141,7 +141,8 @@ TEST(FrameSink, FastWriterSlowReaderSeesWholeFramesInOrder) {
         ASSERT_GT(frame->sequence, last);
         last = frame->sequence;
         const auto tag = static_cast<std::uint8_t>(frame->sequence);
-        ASSERT_TRUE(frame->bytes == storedOf(64, 48, tag)) << "frame " << frame->sequence << " torn";
+        ASSERT_TRUE(frame->bytes == storedOf(64, 48, tag))
+            << "frame " << frame->sequence << " torn";
         std::this_thread::sleep_for(1ms);
     }
     writer.join();
