@@ -22,6 +22,7 @@
 #include "devlink/device_link.h"
 #include "devlink/frame_stream.h"
 #include "drivers/virtual/virtual_camera.h"
+#include "e2e/pump_until.h"
 #include "pipeline/packed_dib.h"
 #include "pipeline/pixel_routines.h"
 #include "stills/page_setup_dialog.h"
@@ -42,17 +43,7 @@ using drivers::VirtualCamera;
 using drivers::VirtualCameraConfig;
 using testing_support::meanDifference;
 
-// Runs the UI until `done` holds or 60 s pass: a ThreadSanitizer build converts and
-// paints full-screen pictures many times slower: beside another test on two cores the
-// test with two mode changes has taken 34 s in all, and once the 30 s of a single wait.
-template <typename Done>
-bool pumpUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using e2e::pumpUntil;
 
 // Short pauses, but the real read time-out (no test here waits for a read to time out).
 using testing_support::quickTiming;

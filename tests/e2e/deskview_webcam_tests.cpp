@@ -23,6 +23,7 @@
 #include "devlink/frame_stream.h"
 #include "devlink/shell_state.h"
 #include "drivers/virtual/virtual_camera.h"
+#include "e2e/pump_until.h"
 #include "pipeline/effect_settings.h"
 #include "pipeline/packed_dib.h"
 #include "pipeline/pixel_routines.h"
@@ -44,15 +45,7 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 const std::string kNode = "deskview-camera";
 
-// Runs the UI until `done` holds or 30 s pass.
-template <typename Done>
-bool pumpUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using e2e::pumpUntil;
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
